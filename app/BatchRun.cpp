@@ -91,6 +91,9 @@ TBackupOutcome RunOne(TBatchContext &ctx, const TResolvedTask &task, int &status
   req.CmdZip = ctx.Cmd.AltZip;
   req.RetainTemp = !ctx.Cmd.DelTemp;
   req.Schedule = task.Schedule;
+  req.ScheduleName = task.ScheduleName;
+  req.ScheduleText = task.ScheduleText;
+  req.StartOrigin = ctx.Cmd.StartOrigin;
   // A run starts with a clear control (a full destination stopped the one before), unless the
   // whole list was cancelled meanwhile: that cancel must reach this run too.
   if (ctx.Control && ctx.Control->CancelScope() != csAll) ctx.Control->Reset();
@@ -144,7 +147,7 @@ TScheduleHost ScheduleHost(TBatchContext &ctx) {
       cancelled.ExitCode = ecCancelled;
       return cancelled;
     }
-    return RunTask(ctx, {r.TaskPath, r.Nr, r.InterAct, r.Schedule, r.Ended});
+    return RunTask(ctx, {r.TaskPath, r.Nr, r.InterAct, r.Schedule, r.Name, r.ScheduleText, r.Ended});
   };
   host.Recorded = ctx.ScheduleRecorded;
   host.CancelledAll = [&ctx] {

@@ -21,6 +21,7 @@ struct TResolvedTask {
   int Nr = 0;  // schedule number 1..16, 0 for a task named directly
   TInteraction InterAct = iaNone;
   TSchedule Schedule;  // the schedule's cycle with the step of this run
+  QString ScheduleName, ScheduleText;  // the schedule's task name and when it starts
   // Told when the backup has ended, before its final status may wait for the user.
   std::function<void(const TBackupOutcome &)> Ended;
 };

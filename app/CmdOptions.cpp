@@ -390,10 +390,12 @@ TPreScan ScanCmdLine(const QStringList &args, const QString &settingsDir) {
   for (const QString &arg : args) {
     if (arg.startsWith(u'@')) {
       // The same lookup as the main pass, so a relative response file in the settings folder
-      // counts here too; an unreadable one contributes nothing (the main pass reports it).
+      // counts here too; an unreadable one stays as given, for the main pass to report it.
       QStringList items;
       if (ReadCmdFile(arg.mid(1), settingsDir, items))
         for (const QString &item : items) scan(item);
+      else
+        r.Args << arg;
     } else {
       scan(arg);
     }

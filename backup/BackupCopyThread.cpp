@@ -116,6 +116,7 @@ TBackupCopyThread::TBackupCopyThread(const QString &sourceName, const QString &t
       // A write-through copy is synced and dropped from the cache before it is verified.
       deferSync_(deferSync && (options & CopyOption(coNoCache)) == 0), folder_(std::move(folder)),
       dirFd_(folder_ ? folder_->Fd() : -1), abandoned_(std::make_shared<TAbandonFlag>()) {
+  SetCopyMode(mode);
   lastProgress_ = SteadyMs();
   SetOnProgress([this](TFileAction, int64_t count, bool) {
     if (count < 0)
@@ -135,9 +136,11 @@ std::unique_ptr<TCopyDest> TBackupCopyThread::CreateDest(const QString &finalNam
   const QByteArray path = FileNameToBytes(finalName);
   // The temporary name is new: one that exists already is not ours to truncate.
   // The copy's permission bits are the source's (the umask does not apply to a copy): given at
-  // creation where the umask keeps them, else set afterwards.
-  const bool direct = mode_ >= 0 && (mode_t(mode_) & ~mode_t(0777)) == 0 && (mode_t(mode_) & ProcessUmask()) == 0;
-  const mode_t createMode = direct ? mode_t(mode_) : 0600;
+  // creation where the umask keeps them, else set afterwards. Set-ID bits only go on once the
+  // copy has its owner and group (see SetCopyMode).
+  const mode_t plainMode = mode_t(mode_) & 0777;
+  const bool direct = mode_ >= 0 && (plainMode & ProcessUmask()) == 0;
+  const mode_t createMode = direct ? plainMode : 0600;
   // A run killed before the rename leaves this name; its mark, there before the name, lets the
   // next run remove it.
   const int dir = dirFd_ >= 0 ? dirFd_ : sys::Open(path.left(std::max<qsizetype>(1, path.lastIndexOf('/'))).constData(),
@@ -146,7 +149,7 @@ std::unique_ptr<TCopyDest> TBackupCopyThread::CreateDest(const QString &finalNam
   const uint32_t rc = fd < 0 ? LastError() : 0;
   if (dir >= 0 && dir != dirFd_) sys::Close(dir);
   if (fd < 0) throw EFileStreamError(SafeFormat(_("Cannot create file \"%s\""), {finalName}), rc);
-  if (mode_ >= 0 && !direct) sys::FChMod(fd, mode_t(mode_));
+  if (mode_ >= 0 && !direct) sys::FChMod(fd, plainMode);
   // Small files are left to the batch's sync, which writes them out together.
   const bool early = deferSync_ && sourceKnown_ && SourceFileData.FileSize >= kEarlyWritebackSize;
   return std::make_unique<TTempNameDest>(path, fd, deferSync_, early, dirFd_, abandoned_, commitTimes_, timesSet_,

@@ -160,6 +160,9 @@ class IBackupDestination {
   // The copies and their folders take the task's name processing (case, replaced characters);
   // an archive keeps the source's names, and a server maps them itself.
   virtual bool NamesCopiesByTask() const { return !IsZipMethod(method_); }
+  // A name as the destination itself stores it beyond the task's processing (a server's case
+  // change and replaced characters); the walk keeps such names one to one within a folder.
+  virtual QString StoredName(const QString &name) const { return name; }
 
   // The walk may read the destination's folders on its read-ahead threads (they are folders of
   // this machine).

@@ -43,6 +43,11 @@ struct TBackupRequest {
   // The alternating schedule of automatic task Nr (Nr > 0): its current step gives the run's
   // rotation sub-folder and, for alternating modes, full, differential or incremental.
   TSchedule Schedule;
+  QString ScheduleName;  // Nr > 0: the schedule's task name, in the run's title
+  QString ScheduleText;  // Nr > 0: when the schedule starts, for the log
+  // Who started the program: 0 the user, 1 the system's timer service, 2..5 a companion program
+  // (the command line's "-sched" and "-startapp").
+  int StartOrigin = 0;
 };
 
 struct TBackupOutcome {

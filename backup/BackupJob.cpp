@@ -4,6 +4,7 @@
 #include "backup/BackupEngine.h"
 #include "backup/BackupCopyThread.h"
 #include "backup/EngineText.h"
+#include "backup/ExternalProgram.h"
 #include "backup/TimeStampFile.h"
 #include "base/Drives.h"
 #include "base/SafeFormat.h"
@@ -59,6 +60,7 @@ TBackupOutcome DoBackupJob(const TBackupRequest &request, TBackupHost &host, con
     }
     out.LogFile = log.LastLogFile();
     log.CloseLogFile(true, out.ExitCode);
+    log.ApplyWriteError(out.ExitCode, out.StatusText);
     return out;
   }
   TBackupTask task;
@@ -74,7 +76,24 @@ TBackupOutcome DoBackupJob(const TBackupRequest &request, TBackupHost &host, con
     log.WriteToLog(1, QStringLiteral("  *** ") + out.StatusText);
     out.LogFile = log.LastLogFile();
     log.CloseLogFile(true, out.ExitCode);
+    log.ApplyWriteError(out.ExitCode, out.StatusText);
     return out;
+  }
+  // A task file that another user can change chooses what runs as this user: its programs are
+  // refused before anything runs, and the run ends as an invalid task.
+  if (ExternalProgramEnabled(task.BuPreCmd) || ExternalProgramEnabled(task.BuPostCmd)) {
+    if (const QString why = ExternalProgramsRefusal(request.TaskPath); !why.isEmpty()) {
+      out.ExitCode = ecInvalidTask;
+      out.StatusText = why;
+      log.CheckLogError(log.OpenLogFile(1, QString(), false), prompt);
+      log.InitLog(_("Data backup"));
+      log.BeginLog(Clock().NowLocal(), _("Backup task") + QStringLiteral(": ") + request.TaskPath);
+      log.WriteToLog(1, QStringLiteral("  *** ") + why);
+      out.LogFile = log.LastLogFile();
+      log.CloseLogFile(true, out.ExitCode);
+      log.ApplyWriteError(out.ExitCode, out.StatusText);
+      return out;
+    }
   }
   if (!request.CmdZip.isEmpty()) {
     // The run's archive name from the command line, given with or without its extension.
@@ -108,6 +127,8 @@ TBackupOutcome DoBackupJob(const TBackupRequest &request, TBackupHost &host, con
                    [&log](const QString &line) { log.WriteToLog(1, line); });
   }
   log.CloseLogFile(true, out.ExitCode);
+  log.ApplyWriteError(out.ExitCode, out.StatusText);
+  if (out.ExitCode != ecSuccess && out.Result == brOK) out.Result = brError;
   return out;
 }
 

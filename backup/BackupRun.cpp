@@ -164,6 +164,7 @@ void TBackupRun::LogDestinationLine(const QString &dest) {
 
 void TBackupRun::SourceLoop() {
   std::vector<QString> clearedDest;  // destinations emptied or filled by earlier sources
+  std::vector<QString> emptiedDest;  // of those: the ones this run emptied before filling them
   std::vector<QString> walkedSources;
   for (size_t i = 0; i < t_.Dirs.size(); ++i) {
     TExtensionList src = t_.Dirs[i];
@@ -190,7 +191,8 @@ void TBackupRun::SourceLoop() {
     if (dest_->ClearedOnFreshStart() && clear_ &&
         (!useArch_ || std::floor(DateTimeToDays(startTime_)) > std::floor(setup_.Plan().LastStamp)) &&
         !EmptiedSource(sourcePath, destPath))
-      ClearDestination(sourcePath, destPath, src.ICount, walkedSources, clearedDest);
+      if (ClearDestination(sourcePath, destPath, src.ICount, walkedSources, clearedDest, emptiedDest))
+        emptiedDest.push_back(destPath);
     clearedDest.push_back(destPath);
     walkedSources.push_back(sourcePath);
     if (Stopped() || !BackupSource(i, src, sourcePath, destPath)) break;
@@ -276,21 +278,30 @@ bool TBackupRun::EmptiedSource(const QString &sourcePath, const QString &destPat
 
 // Empties the destination folder of a source before its backup (expected: the files it held
 // last time, the scale of the progress).
-void TBackupRun::ClearDestination(const QString &sourcePath, const QString &destPath, int expected,
-                                  const std::vector<QString> &walkedSources, const std::vector<QString> &clearedDest) {
-  // Never empty a destination that an earlier source of this run has filled, or one that
-  // holds or lies inside it (one-folder structures, equal folder names).
+bool TBackupRun::ClearDestination(const QString &sourcePath, const QString &destPath, int expected,
+                                  const std::vector<QString> &walkedSources, const std::vector<QString> &clearedDest,
+                                  const std::vector<QString> &emptiedDest) {
+  // A destination inside one this run emptied before an earlier source filled it (a source
+  // below an earlier one, "src" and "src/Photos") holds nothing older than this run: it is
+  // started afresh already, and the copies the earlier source just made there stay.
   bool overlap = false;
   for (const QString &w : walkedSources) overlap = overlap || IsSubPath(sourcePath, w);
+  bool fresh = false;
+  // Strictly inside: two sources into the same folder still say that the second one is not emptied.
+  for (const QString &d : emptiedDest) fresh = fresh || (IsSubPath(d, destPath) && !IsSubPath(destPath, d));
+  if (!overlap && fresh) return true;
+  // Never empty a destination that an earlier source of this run has filled, or one that
+  // holds or lies inside it (one-folder structures, equal folder names).
   for (const QString &d : clearedDest) overlap = overlap || IsSubPath(destPath, d) || IsSubPath(d, destPath);
   if (overlap) {
     const QString text = SafeFormat(_("Overlapping directory was not deleted: \"%s\""), {destPath});
     mail_.AddToMail(QStringLiteral("  *** ") + text);
     log_.WriteErrorToLog(1, QStringLiteral("B"), text);
-  } else {
-    if (P()) P()->UpdatePrompt(ssDir, _("is being deleted"), destPath, 0);
-    dest_->Clear(destPath, expected);
+    return false;
   }
+  if (P()) P()->UpdatePrompt(ssDir, _("is being deleted"), destPath, 0);
+  dest_->Clear(destPath, expected);
+  return true;
 }
 
 // The walk of one source folder, the synchronisation around it and its status line; false
@@ -611,6 +622,15 @@ void TBackupRun::BackupSubFolders(const QString &srcRoot, const QString &destRoo
     if (dest) key.push_back(kWalkEnd);
     return key;
   };
+  // Folders whose names meet at the destination: the second would mix its files with the
+  // first's copies, and its synchronisation would delete them.
+  const QHash<QString, QString> folderLosers = NamesRefused(entries, true, [&](const TFindData &e) {
+    if (!(IsDirEntry(e) && !IsLinkEntry(e)) && !(t_.UseJunctions && IsLinkEntry(e) && (e.Attr & faDirectory)))
+      return false;
+    bool below = inSelected;
+    return src.IncludeDirs ||
+           FolderSelected(src, AddPathDelimiter(srcPath + e.FileName), AddPath(subDir, e.FileName), below);
+  });
   uint32_t plainIndex = 0;
   for (const TFindData &e : entries) {
     if (Stopped()) return;
@@ -637,6 +657,14 @@ void TBackupRun::BackupSubFolders(const QString &srcRoot, const QString &destRoo
     if (checks_.IsDestinationFolder(srcPath + e.FileName, e)) {
       log_.WriteToLog(1, QStringLiteral("      ") +
                              SafeFormat(_("Destination directory is left out: \"%s\""), {srcPath + e.FileName}));
+      continue;
+    }
+    if (const auto loser = folderLosers.constFind(e.FileName); loser != folderLosers.cend()) {
+      ++out_.ErrorTotal;
+      log_.WriteErrorToLog(1, QStringLiteral("B"),
+                           SafeFormat(_("Directory cannot be stored under its name at the destination: \"%s\""),
+                                      {srcPath + e.FileName}),
+                           SafeFormat(_("At the destination its name is that of \"%s\""), {srcPath + *loser}));
       continue;
     }
     // A folder named as the folder of old versions at this place would meet them: its copy
@@ -681,13 +709,34 @@ void TBackupRun::BackupFolderFiles(const QString &srcRoot, const QString &destRo
       if (IsFileEntry(e)) bytes += e.Size, ++count;
     progress_.RaiseEstimate(out_.ExamBytes + bytes, out_.ExamCount + count);
   }
+  // Files whose names meet at the destination: one copy cannot stand for both.
+  const QHash<QString, QString> fileLosers = NamesRefused(entries, false, [&](const TFindData &e) {
+    if (e.FileName.compare(QStringLiteral("Arcavel.lock"), Qt::CaseInsensitive) == 0 ||
+        e.FileName == QStringView(kRunLockFileName))
+      return false;
+    QString ext;
+    return (IsFileEntry(e) && FileSelectedQuietly(subDir, src, e, ext)) ||
+           (IsLinkEntry(e) && !(e.Attr & faDirectory) && FileTypeSelected(e.FileName, src, ext));
+  });
   for (const TFindData &entry : entries) {
     if (host_.Control) host_.Control->WaitWhilePaused();
     if (Stopped() || endFolder) break;
+    if (const auto loser = fileLosers.constFind(entry.FileName); loser != fileLosers.cend()) {
+      CountExamined(entry);
+      ++out_.ErrorTotal;
+      out_.FailedBytes += entry.Size;
+      log_.WriteErrorToLog(1, QStringLiteral("B"),
+                           SafeFormat(_("File cannot be stored under its name at the destination: \"%s\""),
+                                      {AddPath(subDir, entry.FileName)}),
+                           SafeFormat(_("At the destination its name is that of \"%s\""),
+                                      {AddPath(subDir, *loser)}));
+      ShowTotalProgress();
+      continue;
+    }
     // A link to a file stands for its target: selected, compared and copied by the target's
     // values under the link's name.
     TFindData target;
-    if (IsLinkEntry(entry) && !source_.LinkedFileEntry(srcPath, subDir, entry, target)) continue;
+    if (IsLinkEntry(entry) && !source_.LinkedFileEntry(srcRoot, srcPath, subDir, entry, target)) continue;
     const TFindData &e = IsLinkEntry(entry) ? target : entry;
     if (!IsFileEntry(e)) continue;
     if (e.FileName.compare(QStringLiteral("Arcavel.lock"), Qt::CaseInsensitive) == 0) continue;
@@ -700,10 +749,14 @@ void TBackupRun::BackupFolderFiles(const QString &srcRoot, const QString &destRo
 // Selection of the folder: file type, name, attributes, size and time. With one archive per
 // folder and an include list, the files of the source's root are not selected. ext: the file
 // type found.
+bool TBackupRun::FileSelectedQuietly(const QString &subDir, const TExtensionList &src, const TFindData &e,
+                                     QString &ext) const {
+  return !(dest_->ArchivePerFolder() && src.IncludeDirs && subDir.isEmpty()) && FileTypeSelected(e.FileName, src, ext) &&
+         FileDataMatchesFilter(FileInfoOfFindData(e, SelectionNeedsTimes(src, selection_)), src, selection_);
+}
+
 bool TBackupRun::FileSelected(const QString &subDir, const TExtensionList &src, const TFindData &e, QString &ext) {
-  const bool selected = !(dest_->ArchivePerFolder() && src.IncludeDirs && subDir.isEmpty()) &&
-                        FileTypeSelected(e.FileName, src, ext) &&
-                        FileDataMatchesFilter(FileInfoOfFindData(e, SelectionNeedsTimes(src, selection_)), src, selection_);
+  const bool selected = FileSelectedQuietly(subDir, src, e, ext);
   if (!selected && log_.Writes(3))
     log_.WriteToLog(3, QStringLiteral("      ") + SafeFormat(_("Not selected: \"%s\""), {AddPath(subDir, e.FileName)}) +
                            QStringLiteral(" (") +
@@ -713,6 +766,26 @@ bool TBackupRun::FileSelected(const QString &subDir, const TExtensionList &src, 
 
 bool TBackupRun::MapsNames() const {
   return dest_->NamesCopiesByTask() && (t_.FnMode != 0 || t_.ReplMode == cpSimple);
+}
+
+QString TBackupRun::StoredNameOf(const QString &name, bool folder) const {
+  if (!MapsNames()) return dest_->StoredName(name);
+  return dest_->StoredName(folder ? DestinationDirName(name, t_.FnMode)
+                                  : DestinationFileName(name, t_.FnMode, t_.ReplMode, t_.ReplChar));
+}
+
+QHash<QString, QString> TBackupRun::NamesRefused(const std::vector<TFindData> &entries, bool folders,
+                                                 const std::function<bool(const TFindData &)> &takesPart) const {
+  const auto stored = [this, folders](const QString &name) { return StoredNameOf(name, folders); };
+  // Most folders hold no names that meet: only those that do are asked whether they take part.
+  QHash<QString, int> uses;
+  for (const TFindData &e : entries) ++uses[stored(e.FileName)];
+  QStringList names;
+  for (const TFindData &e : entries) {
+    const QString key = stored(e.FileName);
+    if (!key.isEmpty() && uses.value(key) > 1 && takesPart(e)) names.append(e.FileName);
+  }
+  return names.size() > 1 ? NamesThatMeet(names, stored) : QHash<QString, QString>();
 }
 
 QString TBackupRun::DestDirOf(const QString &destRoot, const QString &subDir) const {

@@ -26,10 +26,12 @@
 #include "copyengine/AesCrypt.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QSet>
 #include <QString>
 
 #include <deque>
+#include <functional>
 #include <set>
 #include <memory>
 #include <vector>
@@ -59,8 +61,10 @@ class TBackupRun {
   void SourceLoop();
   bool SourceUsable(const QString &sourcePath, TExtensionList &src);
   bool EmptiedSource(const QString &sourcePath, const QString &destPath);
-  void ClearDestination(const QString &sourcePath, const QString &destPath, int expected,
-                        const std::vector<QString> &walkedSources, const std::vector<QString> &clearedDest);
+  // True when destPath starts afresh (emptied now, or inside a destination emptied before).
+  bool ClearDestination(const QString &sourcePath, const QString &destPath, int expected,
+                        const std::vector<QString> &walkedSources, const std::vector<QString> &clearedDest,
+                        const std::vector<QString> &emptiedDest);
   bool BackupSource(size_t i, TExtensionList &src, const QString &sourcePath, const QString &destPath);
   // The synchronisation of a source's destination, before or after its walk.
   bool SyncStep(TExtensionList &src, const QString &sourcePath, const QString &destPath);
@@ -104,6 +108,14 @@ class TBackupRun {
   bool ReportFilterErrors(const TExtensionList &src);
   bool ChooseFile(const TFolderFiles &f, const TFindData &e, bool limitNames, TFileChoice &c);
   bool FileSelected(const QString &subDir, const TExtensionList &src, const TFindData &e, QString &ext);
+  bool FileSelectedQuietly(const QString &subDir, const TExtensionList &src, const TFindData &e, QString &ext) const;
+  // A source name as the destination holds it: the task's name processing where the
+  // destination takes it, then the destination's own (a server's).
+  QString StoredNameOf(const QString &name, bool folder) const;
+  // The entries of a folder listing that take part (files or folders) and whose stored names
+  // meet another's: each refused one with the name that keeps the stored name.
+  QHash<QString, QString> NamesRefused(const std::vector<TFindData> &entries, bool folders,
+                                       const std::function<bool(const TFindData &)> &takesPart) const;
   void CountExamined(const TFindData &e);
   // A file skipped as up to date has its old versions pruned, or its archive bit reset.
   bool PrunesOnSkip(bool destExists) const;

@@ -15,6 +15,7 @@
 #include "base/NumUtils.h"
 #include "base/PathUtils.h"
 #include "base/SafeFormat.h"
+#include "model/BuConsts.h"
 #include "base/SystemFunctions.h"
 #include "base/UserPrompts.h"
 #include "model/Destinations.h"
@@ -40,9 +41,11 @@ namespace arcavel {
 
 bool TBackupSetup::Prepare() {
   plan_.StartTime = Clock().NowLocal();
-  const QString title = taskName_.isEmpty()
-                            ? _("New backup task")
-                            : _("Backup task") + QStringLiteral(": ") + BaseNameOfPath(taskName_);
+  // A run of one of the program's schedules is named by the schedule.
+  const QString title = req_.Nr > 0 && !req_.ScheduleName.isEmpty()
+                            ? SafeFormat(_("Automatic backup %u: "), {unsigned(req_.Nr)}) + req_.ScheduleName
+                        : taskName_.isEmpty() ? _("New backup task")
+                                              : _("Backup task") + QStringLiteral(": ") + BaseNameOfPath(taskName_);
   log_.InitLog(_("Data backup"));
   // The server of an FTP destination is named by its own settings.
   if ((t_.Destination.isEmpty() && !t_.BuFtp) || t_.Dirs.empty()) {
@@ -122,8 +125,13 @@ void TBackupSetup::WriteHeaderLines() {
     const QString line = QStringLiteral("      ") + _("Filename:") + u' ' + taskName_;
     log_.WriteToLog(2, line);
     mail_.AddToMail(line);
+    if (!req_.ScheduleText.isEmpty())
+      log_.WriteToLog(2, QStringLiteral("      ") + _("Time schedule") + QStringLiteral(": ") + req_.ScheduleText);
   } else {
     log_.WriteToLog(3, QStringLiteral("  ") + _("Filename:") + u' ' + taskName_);
+    // Who started the program, when another program did.
+    const QString starter = StartedByText(req_.StartOrigin);
+    if (!starter.isEmpty()) log_.WriteToLog(1, QStringLiteral("  ->  ") + starter);
   }
   const QString computer = QStringLiteral("  ") + _("Computer: ") + GetComputerNameStr();
   log_.WriteToLog(2, computer);

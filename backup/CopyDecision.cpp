@@ -1,6 +1,10 @@
 #include "backup/CopyDecision.h"
 
 #include "base/FileTimes.h"
+#include "base/FileUtils.h"
+#include "base/SafeFormat.h"
+#include "model/TaskTexts.h"
+#include "platform/Translate.h"
 #include "platform/FileAttributes.h"
 #include "platform/FileName.h"
 #include "platform/FileStat.h"
@@ -73,6 +77,35 @@ bool CopyNeeded(const TBackupTask &t, bool useArch, bool clear, const TFindData 
     case 2: return FileTimesDiffer(d, t.DeltaTime, dst) || sizesDiffer;
     default: return false;
   }
+}
+
+QString CopyOptionLetters(const TBackupTask &t, bool compressed, bool encrypted) {
+  QString s = compressed ? QStringLiteral("C") : QStringLiteral("N");
+  if (encrypted) s += u'E';
+  if (t.Verify) s += u'V';
+  if (t.CopySummary) s += u'S';
+  if (t.CopyAltStreams) s += u'A';
+  if (t.CopyPermissions) s += u'P';
+  if (t.CreationTime) s += u'T';
+  if (t.NoArchive) s += u'R';
+  if (t.CopyNoAttributes) s += u'X';
+  return s;
+}
+
+QString CopyStartLine(const TBackupTask &t, bool compressed, bool encrypted, const QString &rel, const QString &sizeText,
+                      const QString &written) {
+  return QStringLiteral("      ") + SafeFormat(CopyActionText(false, compressed, encrypted), {rel, sizeText, written}) +
+         QStringLiteral(" [") + CopyOptionLetters(t, compressed, encrypted) + u']';
+}
+
+QString CopyDetailLine(const TFindData &source, const TCopyDetail &dest) {
+  QString to;
+  if (!dest.DestExists) to = _("not present");
+  else if (dest.ByArchiveState) to = _("Archive bit is set");
+  else if (!dest.SizeText.isEmpty()) to = u'(' + dest.SizeText + u')';
+  else to = FormatTimestamp(dest.DestTime);
+  return QString(dest.Indent, u' ') + FileAttrToStr(source.Attr) + u' ' +
+         FormatTimestamp(FileTimeToLocalDateTimeDef(source.LastWriteTime)) + QStringLiteral(" -> ") + to;
 }
 
 }  // namespace arcavel

@@ -33,4 +33,23 @@ struct TDestinationState {
 bool CopyNeeded(const TBackupTask &task, bool useArch, bool clear, const TFindData &source,
                 const TDestinationState &dest);
 
+// The level-3 lines of a copy about to start. The first: "Copying of "rel" (size) to "written"
+// [letters]" in the words of the copy's kind (compressing, encrypting); the letters say how it is
+// made: "C" compressed or "N", "E" encrypted, "V" verified, "S" tags, "A" extended attributes,
+// "P" permissions, "T" creation time, "R" archive state reset, "X" no attributes.
+QString CopyOptionLetters(const TBackupTask &task, bool compressed, bool encrypted);
+QString CopyStartLine(const TBackupTask &task, bool compressed, bool encrypted, const QString &rel,
+                      const QString &sizeText, const QString &written);
+// The second: indent, the source's attribute letters and time, " -> " and what the destination
+// holds: "not present", "Archive bit is set" (selected by its archive state), the size given
+// (sizes compared), else the copy's time (days, local).
+struct TCopyDetail {
+  int Indent = 9;
+  bool DestExists = false;
+  bool ByArchiveState = false;
+  QString SizeText;  // when the sizes are compared: the size to show
+  double DestTime = 0;
+};
+QString CopyDetailLine(const TFindData &source, const TCopyDetail &dest);
+
 }  // namespace arcavel

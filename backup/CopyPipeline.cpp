@@ -216,7 +216,14 @@ void TCopyPipeline::SetFolderTimes(const QString &dir, const TFileTimestamps &ti
     Queue(std::move(folder));
     return;
   }
-  SetFileTimestamps(dir, times, false, true, false);
+  SetFolderTimesNow(dir, times);
+}
+
+// Through the folder opened from the destination's root without following links: a folder
+// that another user put a link in the place of on the way takes no times.
+void TCopyPipeline::SetFolderTimesNow(const QString &dir, const TFileTimestamps &times) {
+  TNoFollowFolder folder;
+  if (folder.OpenInside(h_.Files->Root(), dir) == 0) SetFileTimestampsFd(folder.Fd(), times, false, true);
 }
 
 // One sync of every file system that holds copies of the batch, then each copy goes under its
@@ -237,8 +244,6 @@ void TCopyPipeline::FlushBatch(bool all) {
   batchMarks_ = 0;
   std::shared_ptr<TSyncSet> set(std::move(batchSync_));
   batchSync_ = std::make_unique<TSyncSet>();
-  // An access list goes on a copy before it takes its name, on the walk's thread.
-  const bool early = !(h_.Task->CopyPermissions && !h_.Task->CopyNoAttributes);
   // Nothing to sync (the ends of folders without copies): nothing to wait for.
   if (all || set->Empty()) {
     // The walk waits for this sync anyway: on its own thread, without starting one (a task of
@@ -246,15 +251,15 @@ void TCopyPipeline::FlushBatch(bool all) {
     const bool syncs = !set->Empty();
     const uint32_t rc = set->SyncAll();
     if (syncs && h_.Synced) h_.Synced();
-    if (rc == 0 && early) PlaceSyncedCopies(syncing_, h_.Files->Root());
+    if (rc == 0) PlaceSyncedCopies(syncing_, h_.Files->Root());
     PlaceBatch(syncing_, rc);
     return;
   }
   std::vector<TBatchEntry> *entries = &syncing_;  // left alone by the walk until the result is taken
-  syncResult_ = std::async(std::launch::async, [set, entries, early, root = h_.Files->Root(), synced = h_.Synced] {
+  syncResult_ = std::async(std::launch::async, [set, entries, root = h_.Files->Root(), synced = h_.Synced] {
     const uint32_t rc = set->SyncAll();
     if (synced) synced();
-    if (rc == 0 && early) PlaceSyncedCopies(*entries, root);
+    if (rc == 0) PlaceSyncedCopies(*entries, root);
     return rc;
   });
 }
@@ -268,7 +273,7 @@ void TCopyPipeline::PlaceBatch(std::vector<TBatchEntry> &entries, uint32_t rc) {
       continue;
     }
     if (e.Folder) {
-      SetFileTimestamps(e.Props.DDir, e.Times, false, true, false);
+      SetFolderTimesNow(e.Props.DDir, e.Times);
       continue;
     }
     TCopyEnd end{TCopyResult::Written, 0};
@@ -414,12 +419,11 @@ void TCopyPipeline::RemoveOtherForms(const TCopyProps &p, int dirFd) {
 }
 
 TCopyEnd TCopyPipeline::PlaceNewVersion(TCopyProps &p, int dirFd) {
-  const TBackupTask &t = *h_.Task;
   uint32_t timeRc = p.TimesRc;
   if (!p.Placed) {
-    // Access list and times go on the complete copy before it takes the name: a copy under the
-    // final name never looks newer than its source, even when the run is killed right after.
-    if (t.CopyPermissions && !t.CopyNoAttributes) CopyFileAcl(p.SourcePath, p.TempPath);
+    // Times go on the complete copy before it takes the name: a copy under the final name never
+    // looks newer than its source, even when the run is killed right after. (Owner, bits and
+    // access list went on through the copy's descriptor when it was written.)
     if (!p.TimesSet) timeRc = SetFileTimestampsAt(dirFd, BaseName(p.TempPath), FindDataTimestamps(p.SInfo), true, true, false);
     QString finalName;
     uint32_t rc = 0;

@@ -218,6 +218,7 @@ class TCopyPipeline {
   int64_t batchBytes_ = 0;
   int64_t batchStartMs_ = 0;
   // The folder in which copies are being put in place, and the path it was opened for.
+  void SetFolderTimesNow(const QString &dir, const TFileTimestamps &times);
   TNoFollowFolder placeDir_;
   QString placeKey_;
 };

@@ -13,9 +13,15 @@
 #include "model/Placeholders.h"
 #include "platform/Translate.h"
 
+#include "platform/FileName.h"
+#include "platform/PathCalls.h"
+
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QStandardPaths>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -236,6 +242,24 @@ TExternalResult RunExternalProgram(const TExternalProg &prog, int status, const 
   const uint32_t r = LaunchExternal(prog, command, program, kind, usesLog, context);
   JudgeExternalEnd(prog, r, after, dialogs, text, context, result);
   return result;
+}
+
+QString ExternalProgramsRefusal(const QString &taskPath) {
+  const bool root = ::geteuid() == 0;
+  const auto refused = [&](const QString &why) {
+    return SafeFormat(_("External programs are not run: the task file \"%s\" %s"), {taskPath, why});
+  };
+  const QByteArray path = FileNameToBytes(taskPath);
+  struct stat st {};
+  // A link in the task file's place is the file of whoever owns the link.
+  if (root && sys::LStat(path.constData(), &st) == 0 && S_ISLNK(st.st_mode) && st.st_uid != 0)
+    return refused(_("is a link of another user"));
+  if (sys::Stat(path.constData(), &st) != 0) return {};
+  if (st.st_mode & S_IWOTH) return refused(_("can be written by other users"));
+  // As root a group's members are other users; a user's own group is the user's business.
+  if (root && ((st.st_mode & S_IWGRP) && st.st_gid != 0)) return refused(_("can be written by other users"));
+  if (root && st.st_uid != 0) return refused(_("belongs to another user"));
+  return {};
 }
 
 }  // namespace arcavel

@@ -55,6 +55,10 @@ QString ExpandCommandPlaceholders(const QString &command, const QString &status,
 bool ExternalProgramCommand(const QString &command, const QString &taskDir, QString &program, int &kind);
 // The program is switched on and has a command.
 bool ExternalProgramEnabled(const TExternalProg &prog);
+// Why the task file at taskPath may not start external programs, empty when it may: a file
+// that others can write hands them the programs the run starts (as root: also a file, or a
+// link to it, that belongs to another user, or that a group other than root's can write).
+QString ExternalProgramsRefusal(const QString &taskPath);
 // The program after the backup runs for this status (the run's exit code, 5 when cancelled)
 // and number of copied files.
 bool PostProgramRunsFor(const TExternalProg &post, int status, int copiedCount);

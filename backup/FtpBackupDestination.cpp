@@ -3,6 +3,7 @@
 #include "backup/FtpBackupDestination.h"
 
 #include "backup/CopyDecision.h"
+#include "base/FileTimes.h"
 #include "backup/FtpSync.h"
 #include "backup/LinkInfoFile.h"
 #include "backup/ProgressModel.h"
@@ -185,18 +186,29 @@ void TFtpBackupDestination::Upload(TCopyProps p, bool compress, bool &endFolder)
   if (t.Verify) u.Options |= CopyOption(coVerify);
   u.BufSize = h_.BufferSize;
   u.TimeoutSec = t.CopyTimeout;
-  const QString copying = log.Writes(3) ? QStringLiteral("      ") +
-                                              SafeFormat(_("Copying of \"%s\" (%s) to \"%s\""),
-                                                         {p.Rel, SizeToStr(e.Size, h_.DecimalSizes),
-                                                          FtpTemporaryName(eName, p.DExist)})
-                                        : QString();
+  QStringList copying;
+  if (log.Writes(3)) {
+    // The two lines of the copy: what is written how, and what the server holds.
+    TCopyDetail detail;
+    detail.Indent = 10;
+    detail.DestExists = p.DExist;
+    detail.ByArchiveState = h_.UseArchive && (e.Attr & faArchive) != 0;
+    if (t.CompareMode == 3 && p.DExist) {
+      detail.Indent = 9;
+      detail.SizeText = SizeToStr(e.Size, h_.DecimalSizes);
+    }
+    detail.DestTime = FileTimeToLocalDateTimeDef(UnixTimeToFileTime(uint32_t(std::max<int64_t>(0, dest.MtimeSec))));
+    copying << CopyStartLine(t, compress || t.CompressAsZip, encryption != nullptr, p.Rel,
+                             SizeToStr(e.Size, h_.DecimalSizes), FtpTemporaryName(eName, p.DExist))
+            << CopyDetailLine(e, detail);
+  }
   if (!simulate && ftp_->MayPool(u)) {
     // Its line waits with its end, so that the walk goes on to the next file.
     if (h_.Progress) h_.Progress->UpdatePrompt(ssFile, QString(), p.SourcePath, e.Size);
     if (h_.Progress) h_.Progress->SetAction(paFtpWrite);
     h_.CountExamined(e);
     auto job = std::make_shared<TFtpPooledUpload>();
-    if (!copying.isEmpty()) job->Lines.Line(3, copying);
+    for (const QString &line : copying) job->Lines.Line(3, line);
     job->Upload = std::move(u);
     job->Props = std::move(p);
     ftp_->AddUpload(std::move(job));
@@ -211,7 +223,7 @@ void TFtpBackupDestination::Upload(TCopyProps p, bool compress, bool &endFolder)
     endFolder = true;
     return;
   }
-  if (!copying.isEmpty()) log.WriteToLog(3, copying);
+  for (const QString &line : copying) log.WriteToLog(3, line);
   if (h_.Progress) h_.Progress->UpdatePrompt(ssFile, QString(), p.SourcePath, e.Size);
   if (h_.Progress) h_.Progress->SetAction(paFtpWrite);
   h_.CountExamined(e);

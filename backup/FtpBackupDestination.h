@@ -18,6 +18,7 @@ class TFtpBackupDestination final : public IBackupDestination {
 
   // The server maps the names of the copies itself.
   bool NamesCopiesByTask() const override { return false; }
+  QString StoredName(const QString &name) const override { return ftp_->ServerName(name); }
 
   bool BeginSource(const QString &, const QString &) override { return true; }
   void Clear(const QString &destPath, int expected) override;

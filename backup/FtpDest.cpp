@@ -4,6 +4,7 @@
 #include "backup/TimeStampFile.h"
 #include "base/FileTimes.h"
 #include "base/PathUtils.h"
+#include "base/StrUtils.h"
 #include "platform/FileStat.h"
 #include "model/SecCopyNames.h"
 
@@ -51,6 +52,13 @@ TFtpDestination::TFtpDestination(const TBackupTask &task, TFtpDestHost host) : t
 
 TFtpDestination::~TFtpDestination() {
   if (ftp_) ftp_->Disconnect();
+}
+
+QString TFtpDestination::ServerName(const QString &name) const {
+  const QString escaped = EscapeFtpChars(name, par_.InvalidChars);
+  // A name the server's form would not give back is no name of the server's (refused as such).
+  if (UnescapeFtpChars(escaped, par_.InvalidChars) != name) return {};
+  return ChangeTextCase(escaped, par_.CaseMode);
 }
 
 QString TFtpDestination::DisplayPath() const { return FtpDirUrl(par_, baseDir_.isEmpty() ? par_.Directory : baseDir_); }
@@ -553,8 +561,24 @@ bool TFtpDestination::KeepOldVersion(const QString &eName, const QString &dName)
       if (!ftp_->ChangeToDir(current_)) return false;
     }
   }
-  QHash<QString, QDateTime> names;
-  for (const TFtpFileInfo &e : *listing) names.insert(e.Name, e.ModifiedDateGMT);
+  // By the server's form of each name: with a case change the server lists "notes.bak-01.txt"
+  // for the version "Notes.bak-01.TXT", and a look-up by the local form would miss it and
+  // overwrite it.
+  struct TVersions {
+    TExtFtp &ftp;
+    QHash<QString, std::pair<QString, QDateTime>> byServerName;  // -> the listed name and time
+    bool contains(const QString &name) const { return byServerName.contains(ftp.ModifyName(name)); }
+    QDateTime value(const QString &name) const { return byServerName.value(ftp.ModifyName(name)).second; }
+    void insert(const QString &name, const QDateTime &t) { byServerName.insert(ftp.ModifyName(name), {name, t}); }
+    void remove(const QString &name) { byServerName.remove(ftp.ModifyName(name)); }
+    // The listed names (local form): what a rename or deletion is asked with.
+    QStringList keys() const {
+      QStringList out;
+      for (const auto &v : byServerName) out << v.first;
+      return out;
+    }
+  } names{*ftp_, {}};
+  for (const TFtpFileInfo &e : *listing) names.byServerName.insert(e.FileName, {e.Name, e.ModifiedDateGMT});
   // Back in the file's folder whatever happens below.
   struct TBack {
     TFtpDestination *d;
@@ -632,10 +656,16 @@ bool TFtpDestination::KeepOldVersion(const QString &eName, const QString &dName)
       const bool plainNames = sec.DirMode != sdNone && sec.FileSuffix.isEmpty();
       const QString tmpl = sec.FileSuffix.isEmpty() ? DefaultBakSuffix() : sec.FileSuffix;
       const QStringList all = names.keys();
+      const auto same = [&](const QString &a, const QString &b) { return ftp_->ModifyName(a) == ftp_->ModifyName(b); };
       for (const QString &name : all) {
-        const bool copy = plainNames ? name == dName + x
-                                     : name.endsWith(x, Qt::CaseInsensitive) && SecCopyMatches(name, dName, tmpl);
-        if (name != target && copy && pastAge(name)) remove(name);
+        // Listed names are the server's: with a case change they match the file's name in
+        // the server's form.
+        const QString server = ftp_->ModifyName(name);
+        const bool copy = plainNames ? same(name, dName + x)
+                                     : name.endsWith(x, Qt::CaseInsensitive) &&
+                                           (SecCopyMatches(name, dName, tmpl) ||
+                                            SecCopyMatches(server, ftp_->ModifyName(dName), tmpl));
+        if (!same(name, target) && copy && pastAge(name)) remove(name);
       }
     }
   }

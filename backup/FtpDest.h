@@ -63,6 +63,9 @@ class TFtpDestination {
   // The destination as the log and the progress show it ("ftp://host:port/dir").
   QString DisplayPath() const;
   TExtFtp &Client() { return *ftp_; }
+  // A name as the server is told it (the task's case change and replaced characters), also
+  // before the connection stands; empty for a name the server's form would not give back.
+  QString ServerName(const QString &name) const;
 
   // Makes dir (absolute) the current remote folder, missing levels created, and reads its
   // listing. False (logged) when it can be neither entered nor made.

@@ -117,6 +117,10 @@ class TFtpSyncWalker {
     // Keys that several source folders give (names that differ only in case): the remote folder
     // holds the copies of one of them, and which one is not known here.
     QSet<QString> SharedDirs;
+    // Source folders by the name the server is told (the task's mapping): a remote folder of
+    // exactly that name is that folder's copy, even where another folder differs only in case.
+    QHash<QString, QString> ServerDirs;
+    QSet<QString> SharedServerDirs;  // server names that several source folders give
   };
   bool BuildIndex(const QString &srcDir, TSourceIndex &index) const;
   bool Selected(const QString &name, const TFindData *source) const { return sync::SelectedBy(req_, name, source); }
@@ -192,6 +196,10 @@ bool TFtpSyncWalker::BuildIndex(const QString &srcDir, TSourceIndex &index) cons
       if (!index.Files.contains(k)) index.Files.insert(k, i);
     const bool dir = (s.Stat.IsDir() && !s.Stat.IsLink()) || (s.Stat.IsLink() && (s.Attr & faDirectory) && t_.UseJunctions);
     if (!dir) continue;
+    if (const QString server = ftp_.ModifyName(name); !index.ServerDirs.contains(server))
+      index.ServerDirs.insert(server, AddPath(srcDir, name));
+    else
+      index.SharedServerDirs.insert(server);
     for (const QString &k : keys) {
       const auto it = index.Dirs.constFind(k);
       if (it == index.Dirs.cend())
@@ -449,8 +457,12 @@ bool TFtpSyncWalker::Walk(const QString &srcDir, const QString &sub, bool select
   for (const TFtpFileInfo &x : dirs) {
     if (Stopped()) return false;
     const QString key = Key(x.Name);
-    const bool exists = src.Dirs.contains(key);
-    const QString sPrime = AddPathDelimiter(exists ? src.Dirs.value(key) : AddPath(srcDir, x.Name));
+    // The source folder the server's name was made from, else one that differs only in case
+    // (a server that keeps the case a copy was first written with).
+    const QString exact = src.ServerDirs.value(x.FileName);
+    const bool exists = !exact.isEmpty() || src.Dirs.contains(key);
+    const QString sourceDir = !exact.isEmpty() ? exact : src.Dirs.value(key);
+    const QString sPrime = AddPathDelimiter(exists ? sourceDir : AddPath(srcDir, x.Name));
     const bool listedSel = e_.SubDirList.Contains(sPrime);
     enum { kNothing, kRecurse, kRemove } action = kNothing;
     bool recurseSel = true;
@@ -468,7 +480,7 @@ bool TFtpSyncWalker::Walk(const QString &srcDir, const QString &sub, bool select
       action = (!selected && !listedSel && mode == 2) ? kNothing : kRemove;
     }
     ++left;
-    if (exists && src.SharedDirs.contains(key)) {
+    if (exists && (exact.isEmpty() ? src.SharedDirs.contains(key) : src.SharedServerDirs.contains(x.FileName))) {
       // Compared with either source folder, the other's copies would go and come back on
       // alternate runs: nothing in it is removed.
       Log(2, QStringLiteral("  *** ") +
@@ -479,7 +491,7 @@ bool TFtpSyncWalker::Walk(const QString &srcDir, const QString &sub, bool select
     if (action == kRecurse) {
       int subLeft = 0;
       bool subEmptied = false;
-      ok = Walk(src.Dirs.value(key), sub.isEmpty() ? x.Name : Join(sub, x.Name), recurseSel, subLeft, subEmptied) && ok;
+      ok = Walk(sourceDir, sub.isEmpty() ? x.Name : Join(sub, x.Name), recurseSel, subLeft, subEmptied) && ok;
       if (lost_) return false;
       // Back in this folder by its absolute path, whatever happened below.
       if (!Enter(d)) return false;

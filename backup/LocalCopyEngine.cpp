@@ -300,9 +300,17 @@ void TLocalCopyEngine::StartCopy(TCopyProps p, bool compress, TCopyProps &pendin
     return;
   }
   p.TempPath = AddPath(p.DDir, QString::fromLatin1(NewOwnTempName()));
-  if (log.Writes(3))
-    log.WriteToLog(3, QStringLiteral("      ") + SafeFormat(_("Copying of \"%s\" (%s) to \"%s\""),
-                                                           {p.Rel, SizeToStr(e.Size, h_.DecimalSizes), p.TempPath}));
+  if (log.Writes(3)) {
+    const bool packed = compress || (t.CompressAsZip && p.FinalName != p.PlainName);
+    log.WriteToLog(3, CopyStartLine(t, packed, *h_.Encryption != nullptr, p.Rel, SizeToStr(e.Size, h_.DecimalSizes),
+                                    p.TempPath));
+    TCopyDetail dest;
+    dest.DestExists = p.DExist;
+    dest.ByArchiveState = h_.UseArchive && (e.Attr & faArchive) != 0;
+    if (t.CompareMode == 3 && p.DExist) dest.SizeText = SizeToStr(p.DInfo.Size, h_.DecimalSizes);
+    dest.DestTime = FileTimeToLocalDateTimeDef(p.DInfo.LastWriteTime);
+    log.WriteToLog(3, CopyDetailLine(e, dest));
+  }
   if (progress) progress->UpdatePrompt(ssFile, QString(), p.SourcePath, e.Size);
   if (progress) progress->SetAction(paCopy);
   if (h_.Request->Simulate) {
@@ -341,8 +349,11 @@ void TLocalCopyEngine::StartCopy(TCopyProps p, bool compress, TCopyProps &pendin
                                                     t.CopyNoAttributes ? -1 : int32_t(e.Stat.mode & 07777),
                                                     pipeline_.DeferSync(), copyFolder_);
   worker->SetVerifyDelay(uint32_t(h_.MaxWaitTime));
+  // "File permissions": owner, bits and access list through the copy's descriptor.
+  worker->SetCopyPermissions(t.CopyPermissions && !t.CopyNoAttributes);
   if (rateLimit_) worker->SetRateLimit(rateLimit_);
   worker->SetSourceData(FileDataOfFindData(e));  // the listing's values: no second look-up
+  worker->SetSourceIdentity(e.Stat.dev, e.Stat.ino, e.Stat.uid);
   h_.CountExamined(e);
   // Copies between local disks go on beside the walk, small ones on the copy threads, a large
   // one on a worker of its own; without threads to spare a small one is copied on this thread.

@@ -5,6 +5,7 @@
 #include "base/NumUtils.h"
 #include "base/SafeFormat.h"
 #include "base/StrUtils.h"
+#include "model/TaskTexts.h"
 #include "platform/Translate.h"
 
 namespace arcavel {
@@ -19,9 +20,9 @@ TRunResult RunResultOf(const TRunFacts &f) {
   TRunResult r;
   r.ExitCode = f.ExitCode;
   auto size = [&f](int64_t n) { return SizeToStr(n, f.DecimalSizes); };
-  const QString copied = SafeFormat(_("%u of %u files copied (%s of %s)"),
-                                    {unsigned(f.CopiedCount), unsigned(f.ExamCount), size(f.CopiedBytes),
-                                     size(f.ExamBytes)});
+  // Counts from 10,000 on get thousands separators.
+  const QString copied = CopiedFilesText(int32_t(f.CopiedCount), int32_t(f.ExamCount), f.CopiedBytes, f.ExamBytes,
+                                         f.DecimalSizes);
   if (f.Status != bsOK) {
     r.StatusText = f.Status == bsFull     ? _("Canceled because of full destination volume")
                    : f.Status == bsBroken ? _("FTP connection lost!")

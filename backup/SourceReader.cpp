@@ -10,7 +10,16 @@
 #include "platform/FileAttributes.h"
 #include "platform/FileName.h"
 #include "platform/FileStat.h"
+#include "platform/PathCalls.h"
 #include "platform/Translate.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 namespace arcavel {
 
@@ -83,8 +92,41 @@ uint32_t TSourceReader::List(const QString &dir, std::vector<TFindData> &out) {
 
 // A link whose target cannot be reached is a warning; links to folders are walked as folders
 // and links to anything else are left out like the things they point to.
-bool TSourceReader::LinkedFileEntry(const QString &srcPath, const QString &subDir, const TFindData &link,
-                                    TFindData &target) {
+namespace {
+
+// Whether user uid may read a file with the values st by its permission bits (owner, group
+// and supplementary groups, others).
+bool UserMayRead(uint32_t uid, const TFileStat &st) {
+  if (uid == 0) return true;
+  if (st.uid == uid) return (st.mode & S_IRUSR) != 0;
+  if (st.mode & S_IROTH) return true;
+  if ((st.mode & S_IRGRP) == 0) return false;
+  char buf[4096];
+  struct passwd pw {}, *found = nullptr;
+  if (::getpwuid_r(uid_t(uid), &pw, buf, sizeof buf, &found) != 0 || !found) return false;
+  std::vector<gid_t> groups(64);
+  int n = int(groups.size());
+  if (::getgrouplist(found->pw_name, found->pw_gid, groups.data(), &n) < 0) {
+    groups.resize(size_t(n));
+    if (::getgrouplist(found->pw_name, found->pw_gid, groups.data(), &n) < 0) return false;
+  }
+  groups.resize(size_t(n));
+  return std::find(groups.begin(), groups.end(), gid_t(st.gid)) != groups.end();
+}
+
+// The name of user uid with its number, or the number.
+QString UserText(uint32_t uid) {
+  char buf[1024];
+  struct passwd pw {}, *found = nullptr;
+  if (::getpwuid_r(uid_t(uid), &pw, buf, sizeof buf, &found) == 0 && found && found->pw_name)
+    return QString::fromLocal8Bit(found->pw_name) + QStringLiteral(" (") + QString::number(uid) + u')';
+  return QString::number(uid);
+}
+
+}  // namespace
+
+bool TSourceReader::LinkedFileEntry(const QString &srcRoot, const QString &srcPath, const QString &subDir,
+                                    const TFindData &link, TFindData &target) {
   const QString path = srcPath + link.FileName;
   if (const uint32_t rc = GetFileAttributeData(path, target, true); rc != 0 || target.Stat.IsLink()) {
     uint32_t code = rc;
@@ -99,7 +141,31 @@ bool TSourceReader::LinkedFileEntry(const QString &srcPath, const QString &subDi
     return false;
   }
   target.FileName = link.FileName;
-  return target.Stat.IsRegular();
+  if (!target.Stat.IsRegular()) return false;
+  // Another user's link stands for its target only when that is a file of the source folder
+  // which the link's owner may read: else it would hand this run's rights over the target to
+  // the link's owner (root's key copied where its user can restore it).
+  if (link.Stat.uid != uint32_t(::geteuid())) {
+    // Both without links: a source folder reached through a link of its own still holds it.
+    auto real = [](const QString &p) {
+      QString out;
+      if (char *r = sys::RealPath(FileNameToBytes(p).constData(), nullptr)) {
+        out = FileNameFromBytes(QByteArray(r));
+        ::free(r);
+      }
+      return out;
+    };
+    const QString targetPath = real(path), root = real(RemovePathDelimiters(srcRoot));
+    const bool inside = !targetPath.isEmpty() && !root.isEmpty() && IsSubPath(root, targetPath);
+    if (!inside || !UserMayRead(link.Stat.uid, target.Stat)) {
+      log_.WriteErrorToLog(1, QStringLiteral("B"),
+                           _("Symbolic link \"%1\" of user %2 is not followed")
+                               .arg(AddPath(subDir, link.FileName), UserText(link.Stat.uid)));
+      ++warnings_;
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace arcavel

@@ -35,7 +35,8 @@ class TSourceReader {
   // The entries of a source folder, as the live files' archive states see them.
   uint32_t List(const QString &dir, std::vector<TFindData> &out);
   // The entry of a source link's target under the link's name, when the target is a file.
-  bool LinkedFileEntry(const QString &srcPath, const QString &subDir, const TFindData &link, TFindData &target);
+  bool LinkedFileEntry(const QString &srcRoot, const QString &srcPath, const QString &subDir, const TFindData &link,
+                       TFindData &target);
 
  private:
   const TBackupTask &t_;

@@ -10,7 +10,9 @@
 #include "platform/FileNameDisplay.h"
 #include "platform/PathCalls.h"
 #include "platform/PathQueries.h"
+#include "platform/Streams.h"
 #include "platform/Translate.h"
+#include "platform/TrustedPath.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -31,12 +33,32 @@ QByteArray Bytes(const QString &path) { return FileNameToBytes(path); }
 
 int64_t SizeOf(const QString &path) {
   struct stat st;
-  if (sys::Stat(Bytes(path).constData(), &st) != 0) return -1;
+  if (sys::LStat(Bytes(path).constData(), &st) != 0) return -1;
   return st.st_size;
 }
 
+// A log is a regular file reached by its own name: another user's link in a shared log folder
+// never leads root's lines into a file it names, and a FIFO there never holds the run up.
+// Its folder is opened level by level: another user's link on the way is not followed.
+int OpenLogForAppend(const QString &path, int extra = 0) {
+  const qsizetype slash = path.lastIndexOf(u'/');
+  uint32_t error = 0;
+  const int dir = slash < 0 ? AT_FDCWD : OpenTrustedFolder(slash == 0 ? QStringLiteral("/") : path.left(slash), error);
+  if (dir < 0 && dir != AT_FDCWD) {
+    errno = error == ERROR_PATH_NOT_FOUND ? ENOENT : error == ERROR_DIRECTORY ? ENOTDIR : ELOOP;
+    return -1;
+  }
+  const int fd = OpenRegularFile(Bytes(path.mid(slash + 1)), O_WRONLY | O_APPEND | O_NOFOLLOW | extra, 0644, dir);
+  if (dir >= 0) {
+    const int saved = errno;
+    sys::Close(dir);
+    errno = saved;
+  }
+  return fd;
+}
+
 bool CanOpenForWriting(const QString &path) {
-  int fd = sys::Open(Bytes(path).constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  int fd = OpenLogForAppend(path);
   if (fd < 0) return false;
   sys::Close(fd);
   return true;
@@ -44,7 +66,8 @@ bool CanOpenForWriting(const QString &path) {
 
 // Creates the file holding only the byte-order mark; 0 or the error code.
 int CreateBomFile(const QString &path) {
-  int fd = sys::Open(Bytes(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // Only a name that is free: a dangling link never creates the file it names.
+  int fd = OpenLogForAppend(path, O_CREAT | O_EXCL);
   if (fd < 0) return int(LastError());
   int rc = 0;
   if (sys::Write(fd, kBom, 3) != 3) rc = int(LastError());
@@ -92,8 +115,18 @@ std::FILE *CreateNewBomFile(QString &path, int &err) {
 }
 
 std::FILE *OpenAppend(const QString &path, int &err) {
-  std::FILE *f = std::fopen(Bytes(path).constData(), "ab");
-  err = f ? 0 : int(LastError());
+  const int fd = OpenLogForAppend(path);
+  if (fd < 0) {
+    err = int(LastError());
+    return nullptr;
+  }
+  std::FILE *f = sys::FdOpen(fd, "ab");
+  if (!f) {
+    err = int(LastError());
+    sys::Close(fd);
+    return nullptr;
+  }
+  err = 0;
   return f;
 }
 
@@ -167,16 +200,22 @@ int TTaskLog::OpenLogFile(int mode, const QString &logName, bool mailLog) {
   if (mailLog || (mode & lmPrint)) tempMode_ = actMode_ ? actMode_ : 1;
 
   int result = 0;
+  writeError_ = 0;
   if (prot_) {
     std::fclose(prot_);
     prot_ = nullptr;
   }
   if (actMode_ > 0) {
     QString name = ResolveLogName(logName, settings_.LogDir, settings_.DefaultLogFile);
-    MakePath(QFileInfo(name).path());
+    // Missing folders are made only where no other user's link leads elsewhere.
+    const QString folder = QFileInfo(name).path();
+    QString refused;
+    if (CheckTrustedFolderToBe(folder, refused) == 0 || refused.isEmpty()) MakePath(folder);
     // A log held by another program continues under Name-1.log, Name-2.log ...
     QString candidate = name;
-    for (int n = 1; EntryExists(candidate) && !CanOpenForWriting(candidate) && n < 1000; ++n)
+    // So does a name taken by something that is no file of its own: a FIFO, or a link (also one
+    // that leads nowhere yet).
+    for (int n = 1; EntryExists(candidate, false) && !CanOpenForWriting(candidate) && n < 1000; ++n)
       candidate = WithoutExt(name) + u'-' + QString::number(n) + QStringLiteral(".log");
     lastLogFile_ = candidate;
 
@@ -190,13 +229,16 @@ int TTaskLog::OpenLogFile(int mode, const QString &logName, bool mailLog) {
       if (MoveNoReplace(lastLogFile_, dated)) movedTo = dated;
     }
     if (deleteOld) sys::Unlink(Bytes(lastLogFile_).constData());
-    if (!EntryExists(lastLogFile_)) result = CreateBomFile(lastLogFile_);
+    if (!EntryExists(lastLogFile_, false)) result = CreateBomFile(lastLogFile_);
     if (result == 0) prot_ = OpenAppend(lastLogFile_, result);
     if (result == 0 && !movedTo.isEmpty()) {
       WriteLine(prot_, SafeFormat(_("Continuation of \"%s\""), {movedTo}));
       WriteLine(prot_, QString());
     }
-    if (result != 0) actMode_ = 0;
+    if (result != 0) {
+      actMode_ = 0;
+      writeError_ = uint32_t(result);
+    }
   }
 
   if (temp_) {
@@ -262,8 +304,27 @@ constexpr size_t kHeldLinesBeforeRelease = 20000;
 }  // namespace
 
 void TTaskLog::WriteBytes(std::FILE *f, const QByteArray &b) {
-  // A failed write loses the line for this file only; the run goes on.
-  if (f) (void)std::fwrite(b.constData(), 1, size_t(b.size()), f);
+  // A failed write loses the line for this file only; the run goes on, and ends saying so.
+  if (f && std::fwrite(b.constData(), 1, size_t(b.size()), f) != size_t(b.size())) NoteWriteError(f);
+}
+
+void TTaskLog::NoteWriteError(std::FILE *f) {
+  if (f != prot_ || writeError_ != 0) return;
+  writeError_ = errno != 0 ? LastError() : uint32_t(ERROR_WRITE_FAULT);
+}
+
+void TTaskLog::ApplyWriteError(int &exitCode, QString &statusText) const {
+  if (writeError_ == 0) return;
+  const QString text = SafeFormat(_("The log file could not be written: \"%s\""), {lastLogFile_}) +
+                       QStringLiteral(" (") + SystemErrorText(writeError_) + u')';
+  // Codes 1, 2, 3, 5 and 6 say more about the run than 4 would.
+  if (exitCode == 0 || exitCode == 4) {
+    if (exitCode == 0) statusText = text;
+    else statusText = statusText.isEmpty() ? text : statusText + QStringLiteral("; ") + text;
+    exitCode = 4;
+  } else {
+    statusText = statusText.isEmpty() ? text : statusText + QStringLiteral("; ") + text;
+  }
 }
 
 void TTaskLog::WriteLine(std::FILE *f, const QString &line) {
@@ -292,7 +353,7 @@ void TTaskLog::WriteOldestHeld() {
   heldLines_ -= held_.front().size();
   held_.pop_front();
   if ((actMode_ & 3) == 3) {
-    if (prot_) std::fflush(prot_);
+    if (prot_ && std::fflush(prot_) != 0) NoteWriteError(prot_);
     if (temp_) std::fflush(temp_);
   }
 }
@@ -319,7 +380,7 @@ void TTaskLog::WriteToLog(int mode, const QString &msg) {
   }
   if (prot_ && Passes(actMode_, mode)) {
     WriteLine(prot_, line);
-    if ((actMode_ & 3) == 3) std::fflush(prot_);
+    if ((actMode_ & 3) == 3 && std::fflush(prot_) != 0) NoteWriteError(prot_);
   }
   if (temp_ && Passes(tempMode_, mode)) {
     WriteLine(temp_, line);
@@ -399,13 +460,14 @@ void TTaskLog::BeginLog(const QDateTime &start, const QString &desc) {
 
 void TTaskLog::FlushLogFile(int mode) {
   WriteAllHeld();
-  if (prot_ && (actMode_ & 3) >= mode) std::fflush(prot_);
+  if (prot_ && (actMode_ & 3) >= mode && std::fflush(prot_) != 0) NoteWriteError(prot_);
   if (temp_) std::fflush(temp_);
 }
 
 void TTaskLog::ReleaseLogFile(int mode) {
   WriteAllHeld();
   if (prot_ && (actMode_ & 3) >= mode) {
+    if (std::fflush(prot_) != 0) NoteWriteError(prot_);
     std::fclose(prot_);
     prot_ = nullptr;
   }
@@ -415,6 +477,7 @@ void TTaskLog::ReopenLogFile(int mode) {
   if (!prot_ && actMode_ > 0 && (actMode_ & 3) >= mode && !lastLogFile_.isEmpty()) {
     int err = 0;
     prot_ = OpenAppend(lastLogFile_, err);
+    if (!prot_ && writeError_ == 0) writeError_ = uint32_t(err);
   }
 }
 
@@ -430,7 +493,7 @@ void TTaskLog::CloseLogFile(bool errorLog, int exitCode, const QString &status) 
   if (errorLog && exitCode != 0 && !settings_.Portable) {
     if (exitCode != 5 && hooks_.RaiseErrorCount) hooks_.RaiseErrorCount();
     const QString journal = ErrorJournalName();
-    bool ok = EntryExists(journal) || (MakePath(QFileInfo(journal).path()) && CreateBomFile(journal) == 0);
+    bool ok = EntryExists(journal, false) || (MakePath(QFileInfo(journal).path()) && CreateBomFile(journal) == 0);
     if (ok) {
       int err = 0;
       std::FILE *f = OpenAppend(journal, err);
@@ -455,7 +518,9 @@ void TTaskLog::CloseLogFile(bool errorLog, int exitCode, const QString &status) 
   }
   if (actMode_ > 0 && prot_) {
     WriteLine(prot_, QString());
-    std::fclose(prot_);
+    // A full volume often shows only here, when the buffered lines go out.
+    if (std::fflush(prot_) != 0) NoteWriteError(prot_);
+    if (std::fclose(prot_) != 0 && writeError_ == 0) writeError_ = LastError();
     prot_ = nullptr;
   }
   actMode_ = 0;

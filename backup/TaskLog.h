@@ -114,6 +114,12 @@ class TTaskLog {
   void CloseLogFile(bool errorLog, int exitCode, const QString &status = QString());
   // Closes the temporary log (the report-mail step does this before CloseLogFile).
   void CloseTempLog();
+  // The first error of opening or writing the task log in this run (0: every line reached
+  // the file). Kept after CloseLogFile, whose own flush and close count too.
+  uint32_t WriteError() const { return writeError_; }
+  // A run whose log could not be written ends with exit code 4 (unless it already failed
+  // otherwise) and says so in its result text, which the console shows.
+  void ApplyWriteError(int &exitCode, QString &statusText) const;
 
   void SetLogTime(bool on) { logTime_ = on; }
   void SetLogInfo(const QString &info) { logInfo_ = info; }
@@ -154,6 +160,8 @@ class TTaskLog {
   bool ahead_ = false;
   void WriteBytes(std::FILE *f, const QByteArray &b);
   void WriteLine(std::FILE *f, const QString &line);
+  void NoteWriteError(std::FILE *f);
+  uint32_t writeError_ = 0;
 
   TTaskLogSettings settings_;
   TTaskLogHooks hooks_;

@@ -1,5 +1,6 @@
 #include "backup/TimeStampFile.h"
 
+#include "platform/Streams.h"
 #include "base/FileTimes.h"
 #include "base/PathUtils.h"
 #include "platform/DirectorySearch.h"
@@ -72,19 +73,20 @@ bool WriteTimeStampFile(const QString &dir, const QDateTime &time) {
   TSafeFileWriter out;
   if (out.Open(base + QString::fromUtf16(kTimeStampFileName), 0644) != 0) return false;
   if (out.Write(bytes.constData(), 8) != 0) return false;
-  if (out.Commit() != 0) return false;
-  // The file's own time is the moment it records.
+  // The file's own time is the moment it records, given through the file before it takes
+  // its name.
   TFileTimestamps ts;
   ts.Valid = true;
   ts.LastWriteTime = ts.LastAccessTime = UtcFileTimeOf(time);
-  return SetFileTimestamps(base + QString::fromUtf16(kTimeStampFileName), ts, false, true, false) == 0;
+  if (SetFileTimestampsFd(out.Handle(), ts, false, true) != 0) return false;
+  return out.Commit() == 0;
 }
 
 double ReadTimeStampFile(const QString &dir) {
   QString base = dir;
   if (!base.endsWith(u'/')) base += u'/';
-  int fd = sys::Open(FileNameToBytes(base + QString::fromUtf16(kTimeStampFileName)).constData(),
-                     O_RDONLY | O_CLOEXEC);
+  // A FIFO under the file's name is never waited for.
+  int fd = OpenRegularFile(FileNameToBytes(base + QString::fromUtf16(kTimeStampFileName)), O_RDONLY);
   if (fd < 0) return 0;
   unsigned char bytes[8] = {};
   size_t got = 0;

@@ -618,8 +618,8 @@ void TZipDestination::TakeMembersMode() {
   } catch (const Exception &) {
     segments = 0;
   }
-  for (int i = 0; i < segments; ++i) sys::ChMod(FileNameToBytes(SegmentFileName(tempZipName_, i)).constData(), mode);
-  sys::ChMod(FileNameToBytes(tempZipName_).constData(), mode);
+  for (int i = 0; i < segments; ++i) sys::ChModNoFollow(FileNameToBytes(SegmentFileName(tempZipName_, i)).constData(), mode);
+  sys::ChModNoFollow(FileNameToBytes(tempZipName_).constData(), mode);
 }
 
 void TZipDestination::CommitSources() {

@@ -94,7 +94,7 @@ void CopyFileWithAttributes(const QString &Source, const QString &Dest, int32_t 
   if (sys::FUTimeNs(dst.Handle(), ts) != 0)
     RaiseCopyError(N_("Error setting timestamps of \"%s\""), Dest, LastError());
   if (const uint32_t code = dst.Commit()) RaiseCopyError(N_("Error creating \"%s\""), Dest, code);
-  if (const uint32_t code = FileSetAttributes(Dest, attr, true))
+  if (const uint32_t code = FileSetAttributes(Dest, attr, false))
     RaiseCopyError(N_("Error setting attributes of \"%s\""), Dest, code);
 }
 

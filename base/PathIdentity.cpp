@@ -1,6 +1,7 @@
 #include "base/PathIdentity.h"
 
 #include "platform/FileName.h"
+#include "platform/MountTable.h"
 #include "platform/PathCalls.h"
 
 #include <QByteArrayList>
@@ -179,6 +180,27 @@ bool PathLiesWithin(const QString &root, const QString &path) {
   for (qsizetype i = 0; i < r.size(); ++i)
     if (r[i] != p[i]) return false;
   return true;
+}
+
+QStringList MountsShowing(const QString &folder, const QString &protectedFolder) {
+  const QString top = RealPathOf(folder), held = RealPathOf(protectedFolder);
+  if (top.isEmpty() || held.isEmpty()) return {};
+  const TMountTable table;
+  const TMountEntry *home = table.MountOf(held);
+  if (!home) return {};
+  // Where the protected folder lies inside its file system: the mount's own folder of the file
+  // system, and the path below the mount point.
+  const QString &point = home->MountPoint;
+  const QString below = held == point ? QString() : held.mid(point == QStringLiteral("/") ? 0 : point.size());
+  const QString fsPath = NormalizedPath(home->Root + u'/' + below);
+  QStringList out;
+  for (const TMountEntry &m : table.Entries()) {
+    if (&m == home || m.Major != home->Major || m.Minor != home->Minor) continue;
+    if (!PathLiesWithin(top, m.MountPoint)) continue;
+    // The mount shows the folder (or what holds it), or a part of it.
+    if (PathLiesWithin(m.Root, fsPath) || PathLiesWithin(fsPath, m.Root)) out << m.MountPoint;
+  }
+  return out;
 }
 
 }  // namespace arcavel

@@ -6,6 +6,7 @@
 
 #include <QHash>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <vector>
@@ -62,6 +63,12 @@ TPathRelation PathRelation(const QString &a, const QString &b);
 // does not exist, lexically. Other links stay as written. Paths that are not absolute are
 // returned unchanged.
 QString NormalizedPath(const QString &path);
+
+// Mounts at or below folder that show protectedFolder, a folder that holds it or one that lies
+// inside it (a bind mount, or a second mount of its volume): through them a run that writes or
+// deletes below folder reaches protectedFolder, whatever the paths say. Their mount points, in
+// the mount table's order; empty when there are none or the table cannot be read.
+QStringList MountsShowing(const QString &folder, const QString &protectedFolder);
 
 // Path lies at or below Root, component by component, after "." and ".." are taken lexically.
 bool PathLiesWithin(const QString &root, const QString &path);

@@ -10,6 +10,25 @@ namespace {
 const QString kMatchAllMasks = QStringLiteral("*");
 const QString kMatchAllRegExp = QStringLiteral(".");
 
+// A name whose bytes are no UTF-8 holds lone surrogates (U+DC80..U+DCFF), which the expression
+// engine refuses as a subject: it would match nothing, and every such name would fall out of
+// an include filter (and pass an exclude filter) whatever the expression. Each such unit is
+// matched as U+FFFD, one character that no expression names but "." and its kin match.
+QString RegExpSubject(const QString &text) {
+  QString out;
+  const qsizetype n = text.size();
+  for (qsizetype i = 0; i < n; ++i) {
+    const QChar c = text.at(i);
+    const bool paired = (c.isHighSurrogate() && i + 1 < n && text.at(i + 1).isLowSurrogate()) ||
+                        (c.isLowSurrogate() && i > 0 && text.at(i - 1).isHighSurrogate());
+    if (c.isSurrogate() && !paired) {
+      if (out.isEmpty()) out = text;
+      out[i] = QChar(QChar::ReplacementCharacter);
+    }
+  }
+  return out.isEmpty() ? text : out;
+}
+
 // True when the last component of a name holds a ".".
 bool HasExtension(const QString &name) { return name.lastIndexOf(u'.') > name.lastIndexOf(u'/'); }
 
@@ -120,7 +139,7 @@ bool TTextFilter::MatchesFilter(const QString &text) const {
   if (mode_ == fmOff) return true;
   bool result = true;
   if (regExp_) {
-    result = re_.match(text).hasMatch();
+    result = re_.match(RegExpSubject(text)).hasMatch();
   } else {
     const QString dotted = text + u'.';
     const bool noExt = isFileFilter_ && !HasExtension(text);

@@ -219,7 +219,7 @@ function(arcavel_window_tests NAME)
     foreach(i RANGE ${last})
       add_test(NAME ${NAME}/shard-${i} COMMAND test_${NAME})
       set_tests_properties(${NAME}/shard-${i} PROPERTIES LABELS ${NAME} TIMEOUT 600
-                           ENVIRONMENT "${env};GTEST_TOTAL_SHARDS=${A_SHARDS};GTEST_SHARD_INDEX=${i}")
+                           ENVIRONMENT "${env};GTEST_TOTAL_SHARDS=${A_SHARDS};GTEST_SHARD_INDEX=${i};ARCAVEL_CASE_LIMIT=540")
     endforeach()
     return()
   endif()

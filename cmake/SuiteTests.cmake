@@ -57,6 +57,11 @@ foreach(line IN LISTS lines)
   endif()
 endforeach()
 
+# A case's own limit (TIMEOUT) is kept by the test main's watchdog (ARCAVEL_CASE_LIMIT,
+# tests/support/TestSupport.cpp): a case that hangs fails there, and the rest of its suite still
+# runs. The entry's limit stays a minute above its cases' limits together, a last resort.
+list(APPEND CASE_ENV "ARCAVEL_CASE_LIMIT=${TIMEOUT}")
+math(EXPR entry_limit "${TIMEOUT} + 60")
 # Every entry's properties but its time limit. A case that skips itself by its condition shows as
 # skipped only when the whole process skipped (the test main says so in its own words), never
 # when another case of the suite failed.
@@ -74,13 +79,13 @@ foreach(suite IN LISTS suites)
   set(separator "-")
   foreach(name IN LISTS alone_${suite})
     string(APPEND out "add_test([=[${LABEL}/${name}]=] [==[${EXE}]==] [==[--gtest_filter=${name}]==])\n"
-                      "set_tests_properties([=[${LABEL}/${name}]=] PROPERTIES ${props} LABELS [==[${LABEL};slow]==] TIMEOUT ${TIMEOUT})\n")
+                      "set_tests_properties([=[${LABEL}/${name}]=] PROPERTIES ${props} LABELS [==[${LABEL};slow]==] TIMEOUT ${entry_limit})\n")
     string(APPEND filter "${separator}${name}")
     set(separator ":")
   endforeach()
   foreach(name IN LISTS own_${suite})
     string(APPEND out "add_test([=[${LABEL}/${name}]=] [==[${EXE}]==] [==[--gtest_filter=${name}]==])\n"
-                      "set_tests_properties([=[${LABEL}/${name}]=] PROPERTIES ${props} LABELS ${LABEL} TIMEOUT ${TIMEOUT})\n")
+                      "set_tests_properties([=[${LABEL}/${name}]=] PROPERTIES ${props} LABELS ${LABEL} TIMEOUT ${entry_limit})\n")
   endforeach()
   if(cases_${suite} EQUAL 0)
     continue()
@@ -89,6 +94,7 @@ foreach(suite IN LISTS suites)
   if(limit GREATER cap)
     set(limit ${cap})
   endif()
+  math(EXPR limit "${limit} + 60")
   string(APPEND out "add_test([=[${LABEL}/${suite}]=] [==[${EXE}]==] [==[--gtest_filter=${filter}]==])\n"
                     "set_tests_properties([=[${LABEL}/${suite}]=] PROPERTIES ${props} LABELS ${LABEL} TIMEOUT ${limit})\n")
 endforeach()

@@ -14,11 +14,9 @@ namespace arcavel {
 
 int TWriteFileStream::OpenForWrite(const QString &fileName, bool overwrite) {
   const QByteArray path = FileNameToBytes(fileName);
-  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (overwrite ? O_TRUNC : O_EXCL);
-  int fd;
-  do {
-    fd = sys::Open(path.constData(), flags, 0644);
-  } while (fd < 0 && errno == EINTR);
+  // Never through a link in the last component, never a FIFO or device.
+  const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | (overwrite ? O_TRUNC : O_EXCL);
+  const int fd = OpenRegularFile(path, flags, 0644);
   if (fd < 0) throw EWriteFileStreamError::FromCode(LastError());
   return fd;
 }

@@ -18,11 +18,14 @@
 #include "platform/FileStat.h"
 #include "platform/PathCalls.h"
 #include "platform/PathQueries.h"
+#include "platform/Security.h"
 #include "platform/SafeWrite.h"
 #include "platform/StagingFolder.h"
 #include "platform/Translate.h"
 
 #include <cerrno>
+#include <string>
+#include <sys/stat.h>
 #include <fcntl.h>
 #include <thread>
 #include <unistd.h>
@@ -153,6 +156,7 @@ void TCopyThread::InstallProgress() {
       if (!speedLimit || count <= limitedCount_) return;
       const int64_t moved = count - limitedCount_;
       limitedCount_ = count;
+      if (FLimitPaused) return;
       FRateLimit->Take(moved, [this] { return UserBreak(); }, [this, action, count] {
         if (userProgress_) userProgress_(action, count, false);
       });
@@ -267,6 +271,19 @@ int32_t TCopyThread::OpenSourceFile() {
   } catch (const Exception &e) {
     return Fail(e, ceOpen);
   }
+  if (FSourceIno != 0) {
+    // Another file under the listed name is read only when it belongs to the listed one's
+    // owner (an editor saves by renaming): a link to somebody else's file put in its place
+    // since is not.
+    struct stat st {};
+    const int fd = StreamHandle(*sSource);
+    if (fd >= 0 && (sys::FStat(fd, &st) != 0 ||
+                    ((uint64_t(st.st_dev) != FSourceDev || uint64_t(st.st_ino) != FSourceIno) && st.st_uid != FSourceUid))) {
+      sSource.reset();
+      SetSysError(ERROR_CANT_RESOLVE_FILENAME);
+      return ceOpen;
+    }
+  }
   return 0;
 }
 
@@ -315,59 +332,111 @@ int32_t TCopyThread::CreateDestination() {
   return 0;
 }
 
-int32_t TCopyThread::FinalizeDest(bool copySummary, bool copyAltStreams, bool copyPermissions,
-                                  const TFileTimestamps &timeStamps, uint32_t attr) {
-  sSource.reset();
-  if (sDestFile) {
-    // The data goes to disk and then under its name; what follows only dresses the file.
-    uint32_t code = sDestFile->Flush();
-    if (code != 0) {
-      SetSysError(code);
-      ReleaseStreams();
-      return code == ERROR_DISK_FULL ? ceDiskFull : ceWrite;
-    }
-    if (NoWriteCache()) sDestFile->DropCache();
-    code = sDestFile->Commit(FOverwrite);
-    sDestFile.reset();
-    sDest = nullptr;
-    if (code != 0) {
-      SetSysError(code);
-      if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) return ceCreate;
-      return code == ERROR_DISK_FULL ? ceDiskFull : ceRename;
+namespace {
+
+std::string HandleName(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+}  // namespace
+
+// The source's values are read through the descriptor the data came from; a source that has
+// none (a stream) is opened again for them, without following a link that took its place.
+int TCopyThread::SourceValuesFd(int &owned) {
+  owned = -1;
+  if (sSource) {
+    if (const int fd = StreamHandle(*sSource); fd >= 0) return fd;
+  }
+  if (FIStreamSource) return -1;
+  owned = sys::Open(FileNameToBytes(SourceNameXL).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  return owned;
+}
+
+// Everything a copy gets besides its data goes onto the open copy, before it is closed and
+// takes its name: a link that somebody puts in its place is never followed. The first warning
+// is the result; the copy is kept with it.
+int32_t TCopyThread::DressDest(int destFd, bool copySummary, bool copyAltStreams, bool copyPermissions,
+                               const TFileTimestamps &timeStamps, uint32_t attr) {
+  if (FOnWritten) FOnWritten(DestNameXL);
+  int owned = -1;
+  const int srcFd = (copyAltStreams || copySummary || copyPermissions || FCopyMode >= 0 || FNarrowMode)
+                        ? SourceValuesFd(owned)
+                        : -1;
+  struct stat srcSt {};
+  const bool srcKnown = srcFd >= 0 && sys::FStat(srcFd, &srcSt) == 0;
+  int32_t warning = 0;
+  auto warn = [&](uint32_t code, int32_t w) {
+    if (warning == 0 && SetSysError(code)) warning = w;
+  };
+  const std::string dst = HandleName(destFd);
+  const QString dstName = QString::fromStdString(dst);
+  if (copyAltStreams)
+    warn(srcKnown ? CopyAlternateStreamData(QString::fromStdString(HandleName(srcFd)), dstName) : LastError(),
+         cwAltStreams);
+  if (copySummary && warning == 0) {
+    // The summary properties (title, author, ...) live in the files' extended attributes.
+    const int32_t hr = srcKnown ? CopyFileSummary(QString::fromStdString(HandleName(srcFd)), dstName)
+                                : int32_t(HResultFromError(LastError()));
+    if (hr != 0) {
+      SetSysError(uint32_t(hr));
+      warning = cwSummary;
     }
   }
-  ReleaseStreams();
-  if (copyAltStreams && SetSysError(CopyAlternateStreamData(SourceNameXL, DestNameXL))) return cwAltStreams;
-  if (copySummary && CopySummary() != 0) return cwSummary;
-  if (copyPermissions && SetSysError(CopyFileAcl(SourceNameXL, DestNameXL))) return cwPermissions;
-  if (FCopyTimeStamp && SetSysError(SetFileTimestamps(DestNameXL, timeStamps, FCheckTime, FCopyCrTm, false)))
-    return cwTimeStamp;
-  if (FCopyAttr) {
+  if (warning == 0) {
+    if (copyPermissions)
+      warn(srcKnown ? CopyFileSecurityFd(srcFd, destFd) : LastError(), cwPermissions);
+    else if (FCopyMode >= 0 && srcKnown)
+      warn(GiveCopyMode(destFd, srcSt, mode_t(FCopyMode)), cwPermissions);
+    else if (FNarrowMode && srcKnown && S_ISREG(srcSt.st_mode))
+      warn(NarrowCopyMode(destFd, srcSt), cwPermissions);
+  }
+  if (owned >= 0) sys::Close(owned);
+  if (warning == 0 && FCopyTimeStamp)
+    warn(SetFileTimestampsFd(destFd, timeStamps, FCheckTime, FCopyCrTm), cwTimeStamp);
+  if (warning == 0 && FCopyAttr) {
     uint32_t want = attr;
     if (FResetArchive) want &= ~uint32_t(faArchive);
-    uint32_t error = 0;
-    const uint32_t current = FileGetAttributes(DestNameXL, false, &error);
-    if (current == INVALID_FILE_ATTRIBUTES) {
-      SetSysError(error);
-      return cwAttributes;
-    }
-    if ((current & faSettable) != (want & faSettable) && SetSysError(FileSetAttributes(DestNameXL, want, false)))
-      return cwAttributes;
+    warn(FileSetAttributesFd(destFd, DestNameXL, want), cwAttributes);
   }
-  return 0;
+  return warning;
+}
+
+int32_t TCopyThread::FinalizeDest(bool copySummary, bool copyAltStreams, bool copyPermissions,
+                                  const TFileTimestamps &timeStamps, uint32_t attr) {
+  if (!sDestFile) {
+    ReleaseStreams();
+    return 0;
+  }
+  // The data goes to disk, the copy is dressed through its descriptor, and then it takes its
+  // name.
+  uint32_t code = sDestFile->Flush();
+  if (code != 0) {
+    SetSysError(code);
+    ReleaseStreams();
+    return code == ERROR_DISK_FULL ? ceDiskFull : ceWrite;
+  }
+  if (NoWriteCache()) sDestFile->DropCache();
+  const int destFd = StreamHandle(sDestFile->Stream());
+  const int32_t warning =
+      destFd >= 0 ? DressDest(destFd, copySummary, copyAltStreams, copyPermissions, timeStamps, attr) : 0;
+  sSource.reset();
+  const uint32_t sysError = FSysError;
+  const QString sysMsg = FSysErrMsg;
+  code = sDestFile->Commit(FOverwrite);
+  sDestFile.reset();
+  sDest = nullptr;
+  if (code != 0) {
+    SetSysError(code);
+    if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) return ceCreate;
+    return code == ERROR_DISK_FULL ? ceDiskFull : ceRename;
+  }
+  ReleaseStreams();
+  FSysError = sysError;
+  FSysErrMsg = sysMsg;
+  return warning;
 }
 
 int32_t TCopyThread::FinalizeDest(bool copySummary, bool copyAltStreams, bool copyPermissions) {
   return FinalizeDest(copySummary, copyAltStreams, copyPermissions, SourceFileData.TimeStamps,
                       SourceFileData.FileAttr);
-}
-
-int32_t TCopyThread::CopySummary() {
-  // The summary properties (title, author, ...) live in the files' extended attributes.
-  const int32_t hr = CopyFileSummary(SourceName, DestName);
-  if (hr == 0) return 0;
-  SetSysError(uint32_t(hr));
-  return cwSummary;
 }
 
 int32_t TCopyThread::OpenDestForVerify(const QString &fileName) {

@@ -22,6 +22,7 @@
 #include <QString>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 
 namespace arcavel {
@@ -107,7 +108,23 @@ class TCopyThread {
   bool CopyAltStreams() const { return FCopyAltStreams; }
   void SetCopyAltStreams(bool v) { FCopyAltStreams = v; }
   bool CopyPermissions() const { return FCopyAcl; }
+  // Owner (as root), permission bits and access list of the source, through the open copy.
   void SetCopyPermissions(bool v) { FCopyAcl = v; }
+  // The permission bits mode (the source's, -1: none) given to the copy as a copy of its
+  // source: as root with the source's owner and group, else without the set-ID bits.
+  void SetCopyMode(int32_t mode) { FCopyMode = mode; }
+  // Without the source's permissions, the copy still gets none of the bits its source lacks.
+  void SetNarrowMode(bool v) { FNarrowMode = v; }
+  // Called with the copy's name once its data is written, before anything else is set on it
+  // (a seam for tests that put a link in its place).
+  void SetOnWritten(std::function<void(const QString &dest)> hook) { FOnWritten = std::move(hook); }
+  // The file the caller listed (device, inode, owner): a file found under its name when the
+  // copy opens it is read only when it is that file or its owner's.
+  void SetSourceIdentity(uint64_t dev, uint64_t ino, uint32_t uid) {
+    FSourceDev = dev;
+    FSourceIno = ino;
+    FSourceUid = uid;
+  }
   bool Overwrite() const { return FOverwrite; }
   void SetOverwrite(bool v) { FOverwrite = v; }
   bool Verify() const { return FVerify; }
@@ -191,15 +208,19 @@ class TCopyThread {
   int32_t CompareStreams(TStream &source, TStream &dest, bool speedLimit) {
     return FSteps.Compare(source, dest, speedLimit);
   }
-  // Commits the destination, then gives it streams, permissions, time stamps and attributes.
+  // Gives the destination streams, permissions, time stamps and attributes through its
+  // descriptor, then commits it.
   int32_t FinalizeDest(bool copySummary, bool copyAltStreams, bool copyPermissions,
                        const TFileTimestamps &timeStamps, uint32_t attr);
   int32_t FinalizeDest(bool copySummary, bool copyAltStreams, bool copyPermissions);
+  int32_t DressDest(int destFd, bool copySummary, bool copyAltStreams, bool copyPermissions,
+                    const TFileTimestamps &timeStamps, uint32_t attr);
+  // A descriptor of the source to read its values from (owned: one opened here, to close).
+  int SourceValuesFd(int &owned);
   // Ends a restore from a format that stores the original's write time (Unix seconds, 0 when
   // none) and attributes: on a failure (r not 0) the streams are released and r returned;
   // otherwise the destination is completed with the stored time and attributes.
   int32_t FinishRestore(int32_t r, uint32_t unixTime, uint32_t attr, bool copyAltStreams);
-  int32_t CopySummary();
   int32_t OpenDestForVerify(const QString &fileName);
   int32_t VerifyCopy();
   int32_t PlainCopy();
@@ -245,6 +266,11 @@ class TCopyThread {
   bool FCopyStorage = false;
   bool FCopyAltStreams = false;
   bool FCopyAcl = false;
+  int32_t FCopyMode = -1;
+  bool FNarrowMode = false;
+  std::function<void(const QString &dest)> FOnWritten;
+  uint64_t FSourceDev = 0, FSourceIno = 0;
+  uint32_t FSourceUid = 0;
   bool FOverwrite = false;
   bool FVerify = false;
   int32_t FRatio = -1;
@@ -259,6 +285,9 @@ class TCopyThread {
   // totals; they report through FOnProgress, wait at the frame's pause gate, stop at its cancel
   // flag and explain failures in FSysErrMsg.
   TStreamSteps FSteps{FBufSize, FOnProgress, frame_.Gate(), frame_.CancelFlag(), FSysErrMsg};
+  // Set while the worker prepares a form of the file that another step then moves (a staged
+  // copy for a server): those bytes are paid for once, when they move, not also when made.
+  bool FLimitPaused = false;
 
  private:
   void ThreadBody();

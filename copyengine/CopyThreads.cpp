@@ -149,12 +149,13 @@ int32_t TCompareThread::CompareGzip(TStream &reference, TStream &copy) {
       DoProgress(acDecrypt, -copy.Size(), false);
       if (h.KeyMode > 0) FCrypting->SetKeyMode(h.KeyMode);
       r = InflateEncrypted(copy, staging.get(), bodyLength, true);
+      if (r == 0) r = CheckGzipTrailer(copy, h, FSteps.UTotal);
     } else {
       DoProgress(acUnCompress, -h.USize, false);
-      r = InflateGzipData(copy, staging.get(), true);
+      // The same members and trailer checks as a restore: a copy that restores with an error
+      // never verifies.
+      r = InflateGzipMembers(copy, staging.get(), h);
     }
-    // The same trailer check as a restore: a copy that restores with an error never verifies.
-    if (r == 0) r = CheckGzipTrailer(copy, h);
     if (r != 0) return r;
     DoProgress(acVerify, -staging->Size(), false);
   } catch (const Exception &e) {

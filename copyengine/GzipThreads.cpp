@@ -7,6 +7,8 @@
 #include "platform/ErrorCodes.h"
 #include "platform/Translate.h"
 
+#include <zlib.h>
+
 namespace arcavel {
 
 namespace {
@@ -159,7 +161,7 @@ TGUnZipThread::TGUnZipThread(const QString &sourceName, const QString &destName,
 
 int32_t TGUnZipThread::Execute() { return GUnZipFile(); }
 
-int32_t TGUnZipThread::CheckGzipTrailer(TStream &source, const TGzipHeader &header) {
+int32_t TGUnZipThread::CheckGzipTrailer(TStream &source, const TGzipHeader &header, int64_t memberSize) {
   uint8_t t[8];
   try {
     ReadExact(source, t, 8);
@@ -171,9 +173,42 @@ int32_t TGUnZipThread::CheckGzipTrailer(TStream &source, const TGzipHeader &head
   // An encrypted body carries a CRC of 0: its own authentication code guards the data, the
   // trailer must still be the one that was written.
   if (crc != FSteps.Crc && !(header.KeyMode >= 0 && crc == 0)) return ceCorrupt;
-  if (isize != uint32_t(header.USize)) return ceCorrupt;
-  // Files of other programs carry only ISIZE, the size modulo 2^32.
-  if (header.HasSizes ? header.USize != FSteps.UTotal : isize != uint32_t(FSteps.UTotal)) return ceCorrupt;
+  // Our own copies carry both sizes in full; files of other programs only ISIZE, the size
+  // modulo 2^32.
+  if (header.HasSizes && (isize != uint32_t(header.USize) || header.USize != memberSize)) return ceCorrupt;
+  if (isize != uint32_t(memberSize)) return ceCorrupt;
+  return 0;
+}
+
+int32_t TGUnZipThread::InflateGzipMembers(TStream &source, TStream *dest, const TGzipHeader &first) {
+  // A gzip file may hold several members one after the other (gzip(1) reads "cat a.gz b.gz" as
+  // the two files joined): each is read to its trailer, and what follows the last one must be
+  // nothing. Stopping after the first member would restore part of the file without a word.
+  TGzipHeader h = first;
+  uint32_t crc = 0;
+  for (bool firstMember = true;; firstMember = false) {
+    const int64_t before = FSteps.UTotal;
+    FSteps.Crc = 0;
+    int32_t r = InflateGzipData(source, dest, true);
+    const int64_t size = FSteps.UTotal - before;
+    if (r == 0) r = CheckGzipTrailer(source, h, size);
+    if (r != 0) return r;
+    crc = firstMember ? FSteps.Crc : uint32_t(crc32_combine(crc, FSteps.Crc, z_off_t(size)));
+    int64_t pos = 0, end = 0;
+    try {
+      pos = SeekOrThrow(source, 0, soCurrent);
+      end = source.Size();
+    } catch (const Exception &e) {
+      return Fail(e, ceRead);
+    }
+    if (pos >= end) break;
+    // Our own copies are one member; anything else after a trailer must be a plain member.
+    if (h.HasSizes || ReadGzipHeader(source, h) != 0 || h.KeyMode >= 0 || h.HasSizes) {
+      FSysErrMsg = _("The compressed file holds data after its end");
+      return ceCorrupt;
+    }
+  }
+  FSteps.Crc = crc;
   return 0;
 }
 
@@ -191,16 +226,15 @@ int32_t TGUnZipThread::GUnZipFile() {
     try {
       const int64_t bodyStart = SeekOrThrow(*sSource, 0, soCurrent);
       if (h.KeyMode < 0) {
-        r = InflateGzipData(*sSource, sDest, true);
+        r = InflateGzipMembers(*sSource, sDest, h);
         FSteps.CTotal = SeekOrThrow(*sSource, 0, soCurrent) - bodyStart;
-        if (r == 0) r = CheckGzipTrailer(*sSource, h);
       } else {
         // Decrypted and inflated in one pass into the temporary file; a wrong password or
         // damaged data discards it and leaves an existing file as it was.
         FCrypting->SetKeyMode(h.KeyMode);
         r = InflateEncrypted(*sSource, sDest, sSource->Size() - bodyStart - 8, true);
         FSteps.CTotal = SeekOrThrow(*sSource, 0, soCurrent) - bodyStart;
-        if (r == 0) r = CheckGzipTrailer(*sSource, h);
+        if (r == 0) r = CheckGzipTrailer(*sSource, h, FSteps.UTotal);
       }
     } catch (const Exception &e) {
       r = Fail(e, ceRead);

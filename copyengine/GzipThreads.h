@@ -44,7 +44,11 @@ class TGUnZipThread : public TCopyThread {
  protected:
   int32_t Execute() override;
   int32_t GUnZipFile();
-  int32_t CheckGzipTrailer(TStream &source, const TGzipHeader &header);
+  // The trailer of a member whose data gave memberSize bytes (FSteps.Crc their CRC).
+  int32_t CheckGzipTrailer(TStream &source, const TGzipHeader &header, int64_t memberSize);
+  // Inflates the body that starts at source's position and every member after it, each to its
+  // trailer, into dest (nullptr: only read); FSteps.Crc ends as the CRC of all the data.
+  int32_t InflateGzipMembers(TStream &source, TStream *dest, const TGzipHeader &first);
 };
 
 }  // namespace arcavel

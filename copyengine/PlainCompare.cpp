@@ -3,6 +3,7 @@
 #include "copyengine/CopyErrors.h"
 #include "platform/FileCalls.h"
 #include "platform/FileName.h"
+#include "platform/Streams.h"
 #include "platform/PathCalls.h"
 
 #include <cerrno>
@@ -41,9 +42,8 @@ class TOpenFile {
   // Only the descriptor: what it names is checked once, by RegularSize.
   explicit TOpenFile(const QString &name) {
     const QByteArray path = FileNameToBytes(name);
-    do {
-      fd_ = sys::Open(path.constData(), O_RDONLY | O_CLOEXEC);
-    } while (fd_ < 0 && errno == EINTR);
+    // A FIFO put in a file's place is never waited for.
+    fd_ = OpenRegularFile(path, O_RDONLY);
   }
   ~TOpenFile() {
     if (fd_ >= 0) sys::Close(fd_);

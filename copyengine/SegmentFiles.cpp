@@ -1,5 +1,6 @@
 #include "copyengine/SegmentFiles.h"
 
+#include "platform/Streams.h"
 #include "copyengine/ZipThreads.h"
 #include "base/FileTimes.h"
 #include "platform/ErrorCodes.h"
@@ -40,7 +41,7 @@ uint32_t Rename(const QString &from, const QString &to) {
 // mode. 0 or the system error code.
 uint32_t CopyOneFile(const QString &source, const QString &dest) {
   const QByteArray src = FileNameToBytes(source);
-  const int in = sys::Open(src.constData(), O_RDONLY | O_CLOEXEC);
+  const int in = OpenRegularFile(src, O_RDONLY);
   if (in < 0) return LastError();
   struct stat st {};
   sys::FStat(in, &st);

@@ -352,16 +352,16 @@ void TZipRead::ExtractToFile(const TPkHeader &header, const QString &destFilenam
     FErrorFlag = index == 5 || index == 7;
     throw EZipError(text, AsError(r), msg);
   }
-  // The time goes onto the new file before it takes the final name, the attributes (read-only,
-  // archive state) after.
+  // The time and the attributes go onto the new file before it takes the final name.
   const int64_t mtime = FileDateToUnixTime(header.TimeStamp);
   const struct timespec times[2] = {{mtime, 0}, {mtime, 0}};
   const bool timeFailed = sys::FUTimeNs(out.Stream().Handle(), times) != 0;
   const uint32_t timeError = timeFailed ? LastError() : 0;
-  if (const uint32_t e = out.Commit()) throw EZipError(text, ecError | 35, FormatSystemError(e));
+  // The read-only bit through the descriptor too; the archive state is recorded for the name.
   uint32_t attr = header.Attr & ~uint32_t(faDirectory);
   if (resetArchiveBit) attr &= ~uint32_t(faArchive);
-  const uint32_t attrError = FileSetAttributes(destFilename, attr, false);
+  const uint32_t attrError = FileSetAttributesFd(out.Stream().Handle(), destFilename, attr);
+  if (const uint32_t e = out.Commit()) throw EZipError(text, ecError | 35, FormatSystemError(e));
   if (timeFailed)
     throw EZipError(Fmt(N_("Error setting timestamps of \"%s\""), destFilename), cwTimeStamp,
                     FormatSystemError(timeError));

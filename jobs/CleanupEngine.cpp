@@ -35,10 +35,13 @@
 #include "platform/FileAttributes.h"
 #include "platform/FileName.h"
 #include "platform/FileStat.h"
+#include "platform/MountTable.h"
 #include "platform/RootedTree.h"
 #include "platform/Trash.h"
 #include "platform/Translate.h"
 #include "platform/PathQueries.h"
+
+#include <QSet>
 
 #include <QLocale>
 
@@ -290,6 +293,7 @@ class TLocalSide : public ICleanupSide {
       failure = refused.isEmpty() ? SafeFormat(_("Could not find directory: \"%s\""), {t_.Directory}) + Because(rc) : refused;
       return false;
     }
+    NoteMounts();
     return run_.TakeLock(lock_, NoSlash(root_), false, failure);
   }
   QString Root() const override { return root_; }
@@ -329,7 +333,7 @@ class TLocalSide : public ICleanupSide {
     if (t_.IgnoreEnc && EndsWithCi(n, u".enc")) return n.left(n.size() - 4);
     return n;
   }
-  bool Enter(const QString &, const QString &) override { return true; }
+  bool Enter(const QString &folder, const QString &) override { return !LeftMount(folder); }
   void Leave(const QString &) override {}
   void EndScan() override {}
   bool StartDeleting(bool) override {
@@ -381,7 +385,9 @@ class TLocalSide : public ICleanupSide {
     return ok;
   }
   bool ListFolder(const QString &folder, std::vector<TEntry> &out, bool &gone) override {
-    // A link stays, and so does the folder that holds it.
+    // A link stays, and so does the folder that holds it; a mount point is not entered.
+    gone = false;
+    if (LeftMount(folder)) return false;
     const uint32_t rc = ListEntries(tree_, folder, out);
     gone = rc == ERROR_PATH_NOT_FOUND;
     return rc == 0;
@@ -407,6 +413,30 @@ class TLocalSide : public ICleanupSide {
     run_.log_.WriteErrorToLog(1, kCat, text + Because(rc), rc);
   }
   bool DeleteDirTree(const QString &dir, bool deleteSelf, bool top, uint32_t &files);
+  // A volume mounted below the backup folder (a bind mount of a source or of "/", a second mount
+  // of a volume) shows folders that are not the backup's: the cleanup never enters, empties or
+  // deletes them. Known by the identity of the folders mounted there.
+  void NoteMounts() {
+    const QString real = RealPathOf(NoSlash(root_));
+    if (real.isEmpty()) return;
+    const TMountTable table;
+    for (const TMountEntry &m : table.Entries()) {
+      TFolderId id;
+      if (m.MountPoint != real && PathLiesWithin(real, m.MountPoint) && FolderIdOf(m.MountPoint, id))
+        mounts_.insert({id.Dev, id.Ino});
+    }
+  }
+  // True (and said once in the log) when folder is such a mount point.
+  bool LeftMount(const QString &folder) {
+    if (mounts_.isEmpty()) return false;
+    TFileStat st;
+    if (tree_.Stat(NoSlash(folder), st) != 0 || !mounts_.contains({uint64_t(st.dev), uint64_t(st.ino)})) return false;
+    if (!toldMounts_.contains(folder)) {
+      toldMounts_.insert(folder);
+      run_.log_.WriteToLog(1, kSix + SafeFormat(_("A volume is mounted on \"%s\": nothing below it is deleted"), {Rel(folder)}));
+    }
+    return true;
+  }
 
   TCleanupRun &run_;
   const TCleanupTask &t_;
@@ -414,19 +444,29 @@ class TLocalSide : public ICleanupSide {
   TTrash trash_;      // deletions to the trash go through tree_ into it
   QString root_;      // with "/"
   TDestinationLock lock_;  // held for the whole run
+  QSet<QPair<uint64_t, uint64_t>> mounts_;
+  QSet<QString> toldMounts_;
 };
 
 
 bool TLocalSide::DeleteDirTree(const QString &dir, bool deleteSelf, bool top, uint32_t &files) {
   bool ok = true;
+  if (top && LeftMount(dir)) return false;
   std::vector<TEntry> list;
   if (const uint32_t rc = ListEntries(tree_, dir, list); rc != 0) {
     if (rc == ERROR_PATH_NOT_FOUND) return true;
     Error(SafeFormat(_("Error deleting directory: \"%s\""), {Rel(dir)}), rc);
     return false;
   }
-  for (const TEntry &e : list)
-    if (e.Dir && !DeleteDirTree(JoinPath(dir, e.Name), true, false, files)) ok = false;
+  for (const TEntry &e : list) {
+    if (!e.Dir) continue;
+    // What a mount below shows stays, and so does every folder that holds it.
+    if (LeftMount(JoinPath(dir, e.Name))) {
+      ok = false;
+      continue;
+    }
+    if (!DeleteDirTree(JoinPath(dir, e.Name), true, false, files)) ok = false;
+  }
   if (run_.Stopped()) return false;
   run_.Prompt(ssDir, Rel(dir));
   for (const TEntry &e : list) {

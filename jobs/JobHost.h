@@ -44,6 +44,9 @@ struct TJobHost : TRunHost {
   // Restore: called on the sync's thread before a file of a batch synced in the background takes
   // its final name there (a seam for tests).
   std::function<void(const QString &finalName)> OnBatchRename;
+  // Restore: called with a copy's temporary name once its data is written, before its
+  // permissions and times are set (on the copying thread; a seam for tests).
+  std::function<void(const QString &temp)> OnCopyWritten;
 };
 
 using TVerifyHost = TJobHost;

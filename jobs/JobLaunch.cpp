@@ -39,6 +39,7 @@ std::shared_ptr<TLaunchedRun> LaunchShown(TRunLauncher &launcher, TRunKind kind,
     out.LogFile = log.LastLogFile();
     out.Failures = log.Failures();
     log.CloseLogFile(true, out.ExitCode, out.StatusText);
+    log.ApplyWriteError(out.ExitCode, out.StatusText);
     return RunEndOf(out);
       },
       std::move(control));

@@ -56,14 +56,24 @@ TOutcome RunReported(TTaskLog &log, const TTask &task, const TReportMailSettings
   const QDateTime start = Clock().NowLocal();
   mail.InitMail(start, title, taskText, log.Settings());
   TOutcome out = work();
-  const QStringList &errors = log.ErrorList();
+  constexpr bool kOwnLines = requires { out.MailHead; };
+  if constexpr (kOwnLines)
+    for (const QString &line : out.MailHead) mail.AddToMail(line);
+  // The numbered errors of the log; a log that numbers none (level 1) still names them.
+  QStringList errors = log.ErrorList();
+  if constexpr (kOwnLines)
+    if (errors.isEmpty()) errors = log.Failures();
   for (qsizetype i = 0; i < errors.size() && i < 100; ++i) mail.AddToMail(QStringLiteral("  *** ") + errors[i]);
+  if constexpr (kOwnLines)
+    for (const QString &line : out.MailTail) mail.AddToMail(line);
   TReportRun run;
   run.Start = start;
   run.End = Clock().NowLocal();
   run.Task = taskPath;
   run.Subject = subject;
   run.Text = QStringLiteral("  ") + _("Status: ") + out.StatusText;
+  if constexpr (kOwnLines)
+    if (!out.MailStatusLine.isEmpty()) run.Text = out.MailStatusLine;
   run.Status = out.StatusText;
   run.Error = out.ExitCode != ecSuccess;
   run.InterAct = interAct;
@@ -95,6 +105,7 @@ TOutcome RunJobFile(const QString &taskPath, TInteraction interAct, const TTaskL
     log.WriteToLog(1, QStringLiteral("  *** ") + out.StatusText);
     out.LogFile = log.LastLogFile();
     log.CloseLogFile(true, out.ExitCode, out.StatusText);
+    log.ApplyWriteError(out.ExitCode, out.StatusText);
     return out;
   }
   const bool mailLog = ReportNeedsLog(ReportMailMode(req.Task.MailMode, req.Task.MailData), req.Task.MailData);
@@ -105,6 +116,7 @@ TOutcome RunJobFile(const QString &taskPath, TInteraction interAct, const TTaskL
   out.LogFile = log.LastLogFile();
   out.Failures = log.Failures();
   log.CloseLogFile(true, out.ExitCode, out.StatusText);
+  log.ApplyWriteError(out.ExitCode, out.StatusText);
   return out;
 }
 

@@ -9,6 +9,7 @@
 #include "platform/FileCalls.h"
 #include "platform/FileName.h"
 #include "platform/PathCalls.h"
+#include "platform/Security.h"
 #include "platform/TrustedPath.h"
 #include "platform/PathQueries.h"
 #include "base/PathIdentity.h"
@@ -150,6 +151,7 @@ int32_t TRestoreRun::RunCopyThread(TCopyThread &thread, QString &msg, bool compr
   // "Reset archive state" is recorded for the final name after the rename, never for a temporary one.
   thread.SetResetArchiveBit(false);
   thread.SetOverwrite(true);
+  if (host_.OnCopyWritten) thread.SetOnWritten(host_.OnCopyWritten);
   if (smallFile) {
     // A small file is done on this thread: a thread of its own would cost more than the copy.
     thread.Run();
@@ -320,6 +322,7 @@ bool TRestoreRun::QueueCopy(const TFileTransferInfo &item) {
   const bool perms = task_.CopyPermissions, summary = task_.CopySummary && !comp,
              streams = task_.CopyAltStreams && !comp;
   TRunControl *control = host_.Control;
+  const std::function<void(const QString &)> written = host_.OnCopyWritten;
   const auto worker = [=]() {
     std::unique_ptr<TCopyThread> t;
     if (comp && zip)
@@ -334,6 +337,7 @@ bool TRestoreRun::QueueCopy(const TFileTransferInfo &item) {
     t->SetCopyAltStreams(streams);
     t->SetResetArchiveBit(false);
     t->SetOverwrite(true);
+    if (written) t->SetOnWritten(written);
     return t;
   };
   if (large) {
@@ -450,21 +454,24 @@ int32_t ExtractEntryTo(TZipRead &zip, int index, const TSharedFolder &folder, co
       msg = SystemErrorMessage(ErrnoToError(errno));
     }
   }
-  if (sys::Close(fd) != 0 && code == 0) {
-    code = eaZip | ceWrite;
-    msg = SystemErrorMessage(ErrnoToError(errno));
-  }
   if (code == 0) {
-    // The attributes (read-only ...), never with the archive bit reset. A new file already
-    // counts as changed (no record in the archive-state store), so an entry with nothing but
-    // the archive bit needs no call, which would commit a store transaction per file.
+    // Never wider than the archive's own bits; then the attributes (read-only ...), never
+    // with the archive bit reset; both through the descriptor. A new file already counts as
+    // changed (no record in the archive-state store), so an entry with nothing but the
+    // archive bit needs no call, which would commit a store transaction per file.
+    struct stat archive {};
+    if (sys::Stat(FileNameToBytes(zip.ZipName()).constData(), &archive) == 0) NarrowCopyMode(fd, archive);
     const uint32_t attr = h.Attr & ~uint32_t(faDirectory);
     if ((attr & ~uint32_t(faArchive)) != 0) {
-      if (const uint32_t e = FileSetAttributes(temp, attr, false)) {
+      if (const uint32_t e = FileSetAttributesFd(fd, temp, attr)) {
         code = cwAttributes;
         msg = SystemErrorMessage(e);
       }
     }
+  }
+  if (sys::Close(fd) != 0 && code == 0) {
+    code = eaZip | ceWrite;
+    msg = SystemErrorMessage(ErrnoToError(errno));
   }
   if ((code & ecError2) == ecError || IsUserBreak(code)) sys::UnlinkAt(folder->Fd(), name.constData(), 0);
   return code;
@@ -693,16 +700,15 @@ void TRestoreRun::RestoreSelectedFiles() {
 // ---- synchronisation ------------------------------------------------------------------------
 
 void TRestoreRun::ScanSyncDir(const QString &backupRoot, const QString &destRoot, const QString &relPath,
-                              std::vector<QString> &doomed) {
+                              TFileTransferList &doomed) {
   if (Stopped()) return;
   const QString destFolder = JoinPath(destRoot, relPath);
   const QString backupFolder = JoinPath(backupRoot, relPath);
-  for (const TListEntry &e : ListFolder(destFolder)) {
+  const std::vector<TListEntry> entries = ListFolder(destFolder);
+  int dirEntry = -1;
+  for (const TListEntry &e : entries) {
     if (Stopped()) return;
-    if (e.Dir) {
-      if (!e.Link) ScanSyncDir(backupRoot, destRoot, JoinPath(relPath, e.Name), doomed);
-      continue;
-    }
+    if (e.Dir) continue;
     if (IsLinkFile(e.Name) || !nameFilter_.MatchesFilter(e.Name)) continue;
     const QString path = JoinPath(destFolder, e.Name);
     if (written_.contains(path)) continue;
@@ -711,7 +717,27 @@ void TRestoreRun::ScanSyncDir(const QString &backupRoot, const QString &destRoot
         EntryExists(candidate + QStringLiteral(".gz"), false) || EntryExists(candidate + QStringLiteral(".gze"), false) ||
         IsZipCopy(candidate))
       continue;
-    doomed.push_back(path);
+    // The folder's entry comes before its files: the confirmation shows them below it.
+    if (dirEntry < 0)
+      dirEntry = doomed.AddItem(relPath.isEmpty() ? NoSlash(destRoot) : QStringLiteral("./") + relPath, ftDir,
+                                NoSlash(destFolder), relPath, QDateTime(), faDirectory, 0, 0, 0, false, false, false,
+                                true);
+    doomed.AddItem(e.Name, ftFile, path, JoinPath(relPath, e.Name), QDateTime::fromSecsSinceEpoch(e.Time),
+                   0, dirEntry, e.Size, e.Size, false, false, false, true);
+  }
+  for (const TListEntry &e : entries) {
+    if (Stopped()) return;
+    if (!e.Dir || e.Link) continue;
+    // The backup folder, or a folder that holds it, met on the way down (a mount made during
+    // the run) is never emptied.
+    TFileStat st;
+    if (!Lstat(JoinPath(destFolder, e.Name), st)) continue;  // gone meanwhile
+    if (backupHolders_.contains({uint64_t(st.dev), uint64_t(st.ino)})) {
+      log_.WriteToLog(1, QStringLiteral("  ->  ") + SafeFormat(_("The destination \"%s\" holds the backup folder \"%s\""),
+                                                               {JoinPath(destFolder, e.Name), NoSlash(backupRoot)}));
+      continue;
+    }
+    ScanSyncDir(backupRoot, destRoot, JoinPath(relPath, e.Name), doomed);
   }
 }
 
@@ -719,17 +745,24 @@ void TRestoreRun::Synchronise(const QString &backupRoot, const QString &destRoot
   if (restored_ == 0) log_.WriteToLog(1, QStringLiteral("  ->  ") + _("No matching files for Restore found!"));
   log_.WriteToLog(1, QStringLiteral("  ->  ") + _("Synchronize") + QStringLiteral(": ") + destRoot);
   if (host_.Progress) host_.Progress->SetActionHint(_("Scanning directories for synchronizing"));
-  std::vector<QString> doomed;
-  ScanSyncDir(backupRoot, destRoot, QString(), doomed);
+  // The list the user confirms is the list that is deleted: its root is the destination, each
+  // file has its folder, time and size, and only its selected files go.
+  backupHolders_.clear();
+  for (const TFolderId &id : FolderChainOf(NoSlash(backupRoot)).Ids) backupHolders_.insert({id.Dev, id.Ino});
+  TFileTransferList list;
+  list.AddItem(ShortenPath(NoSlash(destRoot), 50), ftRoot, NoSlash(destRoot), QString(), QDateTime(), 0);
+  ScanSyncDir(backupRoot, destRoot, QString(), list);
+  const auto selectedFiles = [&list] {
+    std::vector<QString> out;
+    for (int i = 0; i < list.Count(); ++i)
+      if (list.GetFileType(i) == ftFile && list.GetSelected(i)) out.push_back(list.GetFileTransferInfo(i).FSource);
+    return out;
+  };
+  std::vector<QString> doomed = selectedFiles();
   if (doomed.empty() || Stopped()) return;
   if (MayAsk() && host_.Confirm) {
-    TFileTransferList confirm;
-    for (const QString &p : doomed)
-      confirm.AddAndSelectItem(p.mid(p.lastIndexOf(u'/') + 1), ftFile, QString(), p, QDateTime(), 0);
-    if (!host_.Confirm(confirm, true)) return;
-    doomed.clear();
-    for (int i = 0; i < confirm.Count(); ++i)
-      if (confirm.GetSelected(i)) doomed.push_back(confirm.GetFileTransferInfo(i).FDest);
+    if (!host_.Confirm(list, true)) return;
+    doomed = selectedFiles();
   }
   if (host_.Progress) host_.Progress->SetActionHint(_("Deleting files"));
   tree_.Forget();  // each folder is opened again: what the scan saw may have changed
@@ -791,7 +824,10 @@ QString TRestoreRun::RefusedTarget(const QString &source, bool zipMode,
     // A chosen folder receives the backup's tree; a folder of origin is only compared and
     // emptied of what the backup lacks when synchronising.
     if (task_.Origin && !sync) continue;
-    if (isTop(root)) return SafeFormat(_("The destination \"%s\" is the root folder \"/\""), {root});
+    // One archive of a whole backup holds its files by their paths below "/": put back in place,
+    // they go there, each to its own path; only emptying "/" is refused.
+    const bool inPlace = task_.RestoreMode == rmSingleZip && !clears;
+    if (isTop(root) && !inPlace) return SafeFormat(_("The destination \"%s\" is the root folder \"/\""), {root});
     // An archive may be unpacked beside itself; only emptying that folder would delete it.
     if (zipMode && !clears) continue;
     const QString held = zipMode ? NoSlash(source) : NoSlash(backup);
@@ -803,6 +839,11 @@ QString TRestoreRun::RefusedTarget(const QString &source, bool zipMode,
         return SafeFormat(_("The destination \"%s\" lies inside the backup folder \"%s\""), {root, held});
       case prApart: break;
     }
+    // A bind mount or a second mount of the backup's volume inside the destination shows the
+    // backup there under another path: told by the file system's own folders, not the paths.
+    if (const QStringList mounts = MountsShowing(root, held); !mounts.isEmpty())
+      return SafeFormat(_("The destination \"%s\" holds the backup folder \"%s\""), {root, held}) +
+             QStringLiteral(" (") + mounts.first() + u')';
   }
   // Synchronising with a backup that holds nothing but its own files (a disk not mounted, a
   // folder emptied) would delete every file of a destination that holds any.
@@ -990,6 +1031,7 @@ TRestoreOutcome TRestoreRun::Run() {
   const QString destText = task_.Origin ? _("to source directory") + QStringLiteral(" (") + roots.join(QStringLiteral(", ")) + u')'
                                         : _("to: ") + task_.DestDir;
   log_.WriteToLog(1, QStringLiteral("  ") + _("From: ") + source + zipName + u' ' + destText);
+  out_.MailHead << QStringLiteral("  ") + _("From: ") + source + zipName + u' ' + destText;
   log_.WriteToLog(1, QStringLiteral("  ") + _("Selection: ") + SelectionText());
   for (const QString &w : fsWarnings) log_.WriteToLog(2, QStringLiteral("  *** ") + w);
   for (const QString &u : unmounted) {
@@ -1031,7 +1073,11 @@ TRestoreOutcome TRestoreRun::Run() {
   // synchronises with nothing to restore, the files it deletes.
   destRoots_.clear();
   for (const TTarget &t : targets) destRoots_ << t.Root;
-  if (!clearFailed && found_ > 0) RestoreSelectedFiles();
+  if (!clearFailed && found_ > 0) {
+    const uint32_t before = errors_;
+    RestoreSelectedFiles();
+    restoreErrors_ = errors_ - before;
+  }
   // Synchronisation: a chosen folder, or one origin target that is no volume root.
   if (task_.SyncMode && task_.RestoreMode == rmSeparate && errors_ == 0 && !clearFailed && !Stopped()) {
     if (targets.size() == 1 && (!task_.Origin || !IsVolumeRoot(targets.front().Root))) {
@@ -1047,8 +1093,10 @@ TRestoreOutcome TRestoreRun::Run() {
     out_.ExitCode = ecRunErrors;
     out_.Result = brError;
     log_.WriteErrorSummary();
-    log_.WriteToLog(1, QStringLiteral("  ==> ") + _("End") + QStringLiteral(": ") + FormatLogDateTime(Clock().NowLocal()));
-    log_.WriteToLog(1, QStringLiteral("  ") + _("Status: ") + out_.StatusText);
+    out_.MailTail << QStringLiteral("  ==> ") + _("End") + QStringLiteral(": ") + FormatLogDateTime(Clock().NowLocal());
+    out_.MailStatusLine = QStringLiteral("  ") + _("Status: ") + out_.StatusText;
+    log_.WriteToLog(1, out_.MailTail.last());
+    log_.WriteToLog(1, out_.MailStatusLine);
     if (host_.Progress) host_.Progress->Finish();
     return out_;
   }
@@ -1057,13 +1105,13 @@ TRestoreOutcome TRestoreRun::Run() {
 
 TRestoreOutcome TRestoreRun::Finish(bool proceed, const QString &reason) {
   const bool cancelled = Stopped();
-  // Files the synchronisation could not delete are errors of the run, not files that failed
-  // to be restored.
-  const uint32_t restoreErrors = errors_ - std::min(errors_, syncErrors_);
-  const uint32_t good = restored_ >= restoreErrors ? restored_ - restoreErrors : 0;
+  // Only files that failed to be restored are taken from the count: errors of the scan (names,
+  // unreachable folders, a drive not mounted) and of the synchronisation are errors of the run.
+  const uint32_t good = restored_ >= restoreErrors_ ? restored_ - restoreErrors_ : 0;
   QString syncText = task_.SyncMode && deleted_ > 0 ? DeletedText(deleted_) : QString();
   if (!proceed && !cancelled) {
     log_.WriteToLog(1, QStringLiteral("  ==> ") + reason);
+    out_.MailHead << QStringLiteral("  ==> ") + reason;
   }
   if (errors_ > 0 || zipFailed_) {
     out_.StatusText = SafeFormat(_("%u error(s) during restore"), {std::max<uint32_t>(errors_, 1)});
@@ -1096,10 +1144,17 @@ TRestoreOutcome TRestoreRun::Finish(bool proceed, const QString &reason) {
     }
   }
   log_.WriteErrorSummary();
-  log_.WriteToLog(1, QStringLiteral("  ==> ") + _("End") + QStringLiteral(": ") + FormatLogDateTime(Clock().NowLocal()));
-  log_.WriteToLog(1, QStringLiteral("  ") + _("Status: ") + out_.StatusText + QStringLiteral(" (") +
-                         RestoredText(good) + (syncText.isEmpty() ? QString() : QStringLiteral(" - ") + syncText) +
-                         u')');
+  const QString endLine = QStringLiteral("  ==> ") + _("End") + QStringLiteral(": ") + FormatLogDateTime(Clock().NowLocal());
+  const QString statusLine = QStringLiteral("  ") + _("Status: ") + out_.StatusText + QStringLiteral(" (") +
+                             RestoredText(good) + (syncText.isEmpty() ? QString() : QStringLiteral(" - ") + syncText) +
+                             u')';
+  log_.WriteToLog(1, endLine);
+  log_.WriteToLog(1, statusLine);
+  // A run that went ahead closes its mail with its end and its counts.
+  if (proceed || cancelled) {
+    out_.MailTail << endLine;
+    out_.MailStatusLine = statusLine;
+  }
   if (host_.Progress) host_.Progress->Finish();
   out_.Found = found_;
   out_.Restored = restored_;
@@ -1141,7 +1196,9 @@ QString RestoreTargetText(const TRestoreTask &task) {
     const TPathOrigin origin = OriginOfPath(dir, task.DriveIdent);
     if (origin.At >= 0 && origin.Folder.isEmpty())
       return SafeFormat(_("The drive of \"%s\" is not mounted"), {origin.Component});
-    if (origin.At < 0) return NoDriveFolderHint();
+    // The drive folders below the task's folder on the server are found by the run; the
+    // dialog does not list the server.
+    if (origin.At < 0) return _("Files go to the folders the drive folders on the server stand for");
     return goTo + NoSlash(origin.Folder) + kBelow;
   }
   if (task.Source.trimmed().isEmpty()) return {};

@@ -53,6 +53,10 @@ struct TRestoreOutcome {
   QString LogFile;
   QStringList Failures;  // the run's failures by name (TTaskLog::Failures)
   uint32_t Found = 0, Restored = 0, Errors = 0, Warnings = 0, Skipped = 0, Deleted = 0;
+  // The report mail's lines after its start line (where from, why nothing was restored), before
+  // the errors; after them its end line and, as its last line, the status with the counts.
+  QStringList MailHead, MailTail;
+  QString MailStatusLine;
 };
 
 // Runs one restore task whose settings are in the request; the log is opened and closed by the

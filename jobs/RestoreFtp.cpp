@@ -86,10 +86,24 @@ bool TRestoreRun::ScanFtpDir(TExtFtp &ftp, const QString &localFolder, const QSt
   if (host_.Progress) host_.Progress->SetPrompt(remoteRel.isEmpty() ? here : remoteRel);
   // Back into the source folders a case-changed name comes back to the entry it was made from
   // (a path "/home/Anna" stands as "/home/anna" on the server); elsewhere under the server's name.
+  QHash<QString, QStringList> several;
   const QHash<QString, QString> localNames = task_.Origin && task_.FtpPar.CaseMode != tcNone
-                                                 ? LocalNamesByServerName(ftp, localFolder)
+                                                 ? LocalNamesByServerName(ftp, localFolder, &several)
                                                  : QHash<QString, QString>();
   const auto localName = [&localNames](const QString &listed) { return localNames.value(listed, listed); };
+  // A server name that stands for several local entries ("Data" and "data" beside each other):
+  // which one the copy belongs to is not the server's to say, and writing into either could
+  // overwrite the other's files. Both are named and neither is written.
+  const auto ambiguous = [&](const QString &listed, const QString &remote) {
+    const auto it = several.constFind(listed);
+    if (it == several.cend()) return false;
+    ++errors_;
+    log_.WriteErrorToLog(1, QStringLiteral("R"),
+                         SafeFormat(_("On the FTP server this name stands for several local entries: \"%s\" and \"%s\""),
+                                    {JoinPath(localFolder, it->at(0)), JoinPath(localFolder, it->at(1))}),
+                         remote);
+    return true;
+  };
   // A name the task's case change would turn into another reaches that other file on the
   // server: it was not stored by this task's backup and cannot be read under its own name.
   const auto unreachable = [&](const TFtpFileInfo &f, const QString &remote) {
@@ -111,6 +125,8 @@ bool TRestoreRun::ScanFtpDir(TExtFtp &ftp, const QString &localFolder, const QSt
     if (Stopped()) return true;
     // The server's time-stamp file and link information are no copies of the backup's files.
     if (f.Name.compare(QStringView(kTimeStampFileName), Qt::CaseInsensitive) == 0 || IsLinkFile(f.Name)) continue;
+    // A link on the server is no copy a backup made: what it leads to lies outside the backup.
+    if (f.IsLink) continue;
     const QString remotePath = JoinPath(remoteRel, f.Name);
     if (!IsPlainName(f.Name)) {
       ++errors_;
@@ -135,6 +151,7 @@ bool TRestoreRun::ScanFtpDir(TExtFtp &ftp, const QString &localFolder, const QSt
     const uint32_t time = ListedUtc(f);
     if (!MatchesAgeSelection(age_, time) || !nameFilter_.MatchesFilter(name)) continue;
     ++matched_;
+    if (ambiguous(name, remotePath)) continue;
     name = localName(name);
     const QString dest = JoinPath(localFolder, name);
     if (!TakeCopy(dest, time)) continue;
@@ -163,6 +180,7 @@ bool TRestoreRun::ScanFtpDir(TExtFtp &ftp, const QString &localFolder, const QSt
     }
     if (task_.SecurityCopies && secExcluded_.IsCopyDir(d.Name)) continue;
     if (unreachable(d, remote)) continue;
+    if (ambiguous(d.Name, remote)) continue;
     if (!ftp.ChangeToDir(d.FileName)) {
       // Not entered: an error, and the walk stays where it is (no step up).
       ++errors_;
@@ -341,14 +359,12 @@ TRestoreOutcome TRestoreRun::RunFtp() {
         targets.push_back({JoinFtpPath(RemoveFtpDelimiter(top), d.FileName), NoSlash(drive)});
       }
     }
-    // Nothing says where the files belong: an error that says where the run looked.
-    if (targets.empty())
-      return FailStart(ecSourceFailed, _("No information found to which source the files are to be restored!") +
-                                           QStringLiteral(" (") + FtpDirUrl(task_.FtpPar, top) + u')');
+    // Nothing says where the files belong: as for a local backup, the run restores nothing and
+    // says so (no drive folder is no failure of the server or the destination).
   } else {
     targets.push_back({top, NoSlash(task_.DestDir)});
   }
-  const QString localRoot = targets.back().Local;
+  const QString localRoot = targets.empty() ? QString() : targets.back().Local;
   const auto disconnect = [&ftp] {
     try {
       ftp->Disconnect();
@@ -379,8 +395,12 @@ TRestoreOutcome TRestoreRun::RunFtp() {
   // The connection is not held while the list waits for the user.
   disconnect();
 
-  bool proceed = found_ > 0 && !ftpLost_;
-  QString reason = found_ == 0 ? _("No matching files for Restore found!") : QString();
+  bool proceed = !targets.empty() && found_ > 0 && !ftpLost_;
+  QString reason = targets.empty() ? _("No information found to which source the files are to be restored!") +
+                                         QStringLiteral(" (") + FtpDirUrl(task_.FtpPar, top) + u')'
+                   : found_ == 0   ? _("No matching files for Restore found!")
+                                   : QString();
+  if (!reason.isEmpty() && !ftpLost_ && !Stopped() && MayAsk() && host_.Prompts) host_.Prompts->Info(reason);
   if (proceed && !Stopped() && MayAsk() && host_.Confirm && !host_.Confirm(list_, false)) {
     proceed = false;
     reason = _("Canceled by user");
@@ -390,9 +410,11 @@ TRestoreOutcome TRestoreRun::RunFtp() {
   log_.BeginLog(startTime_, taskText_);
   if (task_.FtpPar.SecureMode > 0 && secure)
     log_.WriteToLog(2, kSix + QStringLiteral("=> ") + _("Using secure connection (TLS)"));
-  log_.WriteToLog(1, QStringLiteral("  ") + _("From: ") + FtpDirUrl(task_.FtpPar, remoteDir) + u' ' +
-                         (task_.Origin ? _("to source directory") + QStringLiteral(" (") + localRoot + u')'
-                                       : _("to: ") + task_.DestDir));
+  const QString fromLine = QStringLiteral("  ") + _("From: ") + FtpDirUrl(task_.FtpPar, remoteDir) + u' ' +
+                           (task_.Origin ? _("to source directory") + QStringLiteral(" (") + localRoot + u')'
+                                         : _("to: ") + task_.DestDir);
+  log_.WriteToLog(1, fromLine);
+  out_.MailHead << fromLine;
   log_.WriteToLog(1, QStringLiteral("  ") + _("Selection: ") + SelectionText());
   if (Stopped()) return Finish(false, _("Canceled by user"));
   if (ftpLost_) {
@@ -419,10 +441,14 @@ TRestoreOutcome TRestoreRun::RunFtp() {
     const QString detail = ftp->TakeLastError();
     disconnect();
     out_.StatusText = _("Connection to FTP server failed");
-    log_.WriteToLog(1, QStringLiteral("  *** ") + out_.StatusText + QStringLiteral(": ") + FtpServerUrl(task_.FtpPar) +
-                           (detail.isEmpty() ? QString() : QStringLiteral(" (") + detail + u')'));
-    log_.WriteToLog(1, QStringLiteral("  ==> ") + _("End") + QStringLiteral(": ") + FormatLogDateTime(Clock().NowLocal()));
-    log_.WriteToLog(1, QStringLiteral("  ") + _("Status: ") + out_.StatusText + QStringLiteral(" (") + _("No files restored") + u')');
+    out_.MailHead << QStringLiteral("  *** ") + out_.StatusText + QStringLiteral(": ") + FtpServerUrl(task_.FtpPar) +
+                         (detail.isEmpty() ? QString() : QStringLiteral(" (") + detail + u')');
+    out_.MailTail << QStringLiteral("  ==> ") + _("End") + QStringLiteral(": ") + FormatLogDateTime(Clock().NowLocal());
+    out_.MailStatusLine =
+        QStringLiteral("  ") + _("Status: ") + out_.StatusText + QStringLiteral(" (") + _("No files restored") + u')';
+    log_.WriteToLog(1, out_.MailHead.last());
+    log_.WriteToLog(1, out_.MailTail.last());
+    log_.WriteToLog(1, out_.MailStatusLine);
     out_.ExitCode = ecSourceFailed;
     out_.Result = brError;
     if (host_.Progress) host_.Progress->Finish();
@@ -431,8 +457,10 @@ TRestoreOutcome TRestoreRun::RunFtp() {
   destRoots_.clear();
   for (const TTarget &target : targets) destRoots_ << target.Local;
   for (const TFtpFile &item : ftpFiles_) totalSelected_ += list_.GetSelected(item.Index) ? 1 : 0;
+  const uint32_t errorsBefore = errors_;
   RestoreFtpFiles(*ftp);
   batches_.Commit();
+  restoreErrors_ = errors_ - errorsBefore;
   disconnect();
   if (ftpLost_) {
     // A connection that could not be made again ends the run as a failed one.

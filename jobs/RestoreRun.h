@@ -206,8 +206,9 @@ class TRestoreRun {
 
   // ---- synchronisation
   void Synchronise(const QString &backupRoot, const QString &destRoot);
+  // Adds the destination's files the backup lacks, each folder's entry before its files.
   void ScanSyncDir(const QString &backupRoot, const QString &destRoot, const QString &relPath,
-                   std::vector<QString> &doomed);
+                   TFileTransferList &doomed);
 
   TRestoreOutcome Finish(bool proceed, const QString &reason);
 
@@ -255,10 +256,12 @@ class TRestoreRun {
   bool zipFailed_ = false;         // an archive could not be read (the run then ends with errors)
   uint32_t found_ = 0, matched_ = 0, skipped_ = 0;
   uint32_t restored_ = 0, errors_ = 0, warnings_ = 0, deleted_ = 0, totalSelected_ = 0;
-  uint32_t syncErrors_ = 0;  // of errors_: files the synchronisation could not delete
+  uint32_t syncErrors_ = 0;     // of errors_: files the synchronisation could not delete
+  uint32_t restoreErrors_ = 0;  // of errors_: files that failed to be restored
   QSet<QString> written_;          // destinations this run wrote (never deleted by the sync)
   TRootedTree tree_;  // every change below the targets goes through it
   QSet<QString> swept_;  // folders whose leftovers are gone
+  QSet<QPair<uint64_t, uint64_t>> backupHolders_;  // a synchronisation's backup folder and its parents
   TSharedFolder shared_;
   uint64_t sharedDev_ = 0, sharedIno_ = 0;
   std::vector<std::pair<QString, QString>> links_todo_;

@@ -32,7 +32,10 @@ class TRestoreWorker : public Base {
  public:
   TRestoreWorker(const QString &sourceName, const QString &tempName, TEncryption *encryption, uint32_t bufSize,
                  TSharedFolder folder)
-      : Base(sourceName, tempName, encryption, bufSize), folder_(std::move(folder)) {}
+      : Base(sourceName, tempName, encryption, bufSize), folder_(std::move(folder)) {
+    // Without "File permissions" a restored file is still never wider than its copy.
+    this->SetNarrowMode(true);
+  }
 
  protected:
   std::unique_ptr<TCopyDest> CreateDest(const QString &finalName) override {

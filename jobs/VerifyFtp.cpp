@@ -54,8 +54,10 @@ TRemoteCopy RemoteCopyOf(const QString &r, bool unCompress) {
   return c;
 }
 
-bool IsSkippedRemote(const QString &name) {
-  return name.compare(QStringView(kTimeStampFileName), Qt::CaseInsensitive) == 0;
+// The server's time-stamp file, and links: a link is no copy a backup made, and what it leads
+// to lies outside the backup.
+bool IsSkippedRemote(const TFtpFileInfo &f) {
+  return f.IsLink || f.Name.compare(QStringView(kTimeStampFileName), Qt::CaseInsensitive) == 0;
 }
 
 }  // namespace
@@ -65,7 +67,7 @@ uint32_t TVerifyRun::CountFtpFiles(TExtFtp &ftp) {
   TFileList files;
   if (Stopped() || !ftp.GetFileList(files)) return 0;
   for (const TFtpFileInfo &f : files) {
-    if (IsSkippedRemote(f.Name)) continue;
+    if (IsSkippedRemote(f)) continue;
     const TRemoteCopy c = RemoteCopyOf(f.Name, task_.UnCompress);
     if (MatchesAgeSelection(age_, ListedTime(f)) && nameFilter_.MatchesFilter(c.RefName) && !IsLinkFile(c.RefName)) ++n;
   }
@@ -100,7 +102,7 @@ void TVerifyRun::VerifyFtpDir(TExtFtp &ftp, const QString &refDir, const QString
   }
   for (const TFtpFileInfo &f : files) {
     if (Stopped()) return;
-    if (IsSkippedRemote(f.Name)) continue;
+    if (IsSkippedRemote(f)) continue;
     const TRemoteCopy c = RemoteCopyOf(f.Name, task_.UnCompress);
     if (!MatchesAgeSelection(age_, ListedTime(f)) || !nameFilter_.MatchesFilter(c.RefName) || IsLinkFile(c.RefName))
       continue;

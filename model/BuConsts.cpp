@@ -1,6 +1,7 @@
 #include "model/BuConsts.h"
 
 #include "base/Language.h"
+#include "platform/Translate.h"
 
 #include <QLocale>
 
@@ -23,6 +24,17 @@ const bool Win10OrLater = true;
 const bool Win64System = sizeof(void *) == 8;
 const bool Native64Process = sizeof(void *) == 8;
 bool ScreenReaderOn = false;
+
+QString StartedByText(int origin) {
+  switch (origin) {
+    case 1: return _("Started by the system's timer service");
+    case 2: return _("Started by Tessoro");
+    case 3: return _("Started by ArcavelStarter");
+    case 4: return _("Started by ArcavelPlaner");
+    case 5: return _("Started by the watchdog");
+    default: return {};
+  }
+}
 
 QString StartOriginCode(int origin) {
   static const char16_t *const codes[kStartOriginCount] = {u"", u"[S] ", u"[T] ", u"[C] ", u"[L] "};

@@ -138,6 +138,9 @@ extern bool ScreenReaderOn;         // set by the program at start when a screen
 // 2 system timer, 3 command line, 4 logon/logoff.
 inline constexpr int kStartOriginCount = 5;
 QString StartOriginCode(int origin);
+// The log's words for the program that started this one ("-sched", "-startapp"); empty for 0
+// (the user) and unknown codes.
+QString StartedByText(int origin);
 
 // Display formats (set by InitDateTimeFormats; these are also the initial values).
 // DisplayDateFormat and the time formats use the program's own date-format letters

@@ -7,9 +7,12 @@
 
 #include "model/BuConsts.h"
 
+#include <QHash>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
+#include <functional>
 
 namespace arcavel {
 
@@ -18,5 +21,16 @@ namespace arcavel {
 QString DestinationFileName(const QString &name, int32_t fnMode, TCharRepl replMode, QChar replChar);
 // The destination name of a source folder: only the case changes, as folders are created.
 QString DestinationDirName(const QString &name, int32_t fnMode);
+
+// The names of one folder that meet at the destination: stored gives each name as the
+// destination holds it (case changed, characters replaced, a server's form). Where several names
+// are stored as one, the name that keeps it is the one stored as it is (the user's own name
+// wins over one the processing turns into it), else the lowest of them in code-unit order,
+// whatever order the folder lists them in, so that every run and every reader gives the name to
+// the same entry. The result maps each of the others to the name that keeps it. A name stored
+// as empty is one the destination cannot hold at all; it takes no name from another.
+QHash<QString, QString> NamesThatMeet(const QStringList &names, const std::function<QString(const QString &)> &stored);
+// Of names stored as one, the one that keeps the stored name, by the rule above.
+QString NameThatKeeps(const QStringList &names, const std::function<QString(const QString &)> &stored);
 
 }  // namespace arcavel

@@ -8,6 +8,7 @@
 #include "platform/FileName.h"
 #include "platform/MountTable.h"
 #include "platform/OwnTemporaries.h"
+#include "platform/PathQueries.h"
 #include "platform/Translate.h"
 
 #include <QLocale>

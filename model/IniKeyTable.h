@@ -159,18 +159,22 @@ class TIniKeyTable {
     });
   }
   // A date-time as days (see TDayForm). An empty value reads as Default; one that cannot be read
-  // as Default too, or calls Unreadable (which may mark the record) when given.
+  // as Default too, or calls Unreadable (which may mark the record) when given. Empty, when given,
+  // is called after an empty or missing value has read as Default.
   template <class A, class D>
-  TIniKeyTable &Days(QStringView key, A access, TDayForm form, D def, std::function<void(R &)> unreadable = {}) {
-    return Add(key, [access, form, def, unreadable](const Ini &ini, const QString &s, const QString &k, R &r) {
+  TIniKeyTable &Days(QStringView key, A access, TDayForm form, D def, std::function<void(R &)> unreadable = {},
+                     std::function<void(R &)> empty = {}) {
+    return Add(key, [access, form, def, unreadable, empty](const Ini &ini, const QString &s, const QString &k, R &r) {
       const QString text = ini.ReadString(s, k, QString());
       double value = 0;
-      if (ReadStoredDays(form, text, value))
+      if (ReadStoredDays(form, text, value)) {
         Set(access, r, value);
-      else if (!text.isEmpty() && unreadable)
+      } else if (!text.isEmpty() && unreadable) {
         unreadable(r);
-      else
+      } else {
         Set(access, r, double(DefaultOf(def, r)));
+        if (text.isEmpty() && empty) empty(r);
+      }
     }, [access, form](Ini &ini, const QString &s, const QString &k, const R &r) {
       ini.WriteString(s, k, StoredDaysText(form, Get(access, r)));
     });

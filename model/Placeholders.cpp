@@ -53,6 +53,11 @@ const TPlaceholderSystem &DefaultSystemRef() {
   return s;
 }
 
+QString NoSlashHome(QString home) {
+  while (home.size() > 1 && home.endsWith(u'/')) home.chop(1);
+  return home == u"/" ? QString() : home;
+}
+
 QString Strip(const char16_t *name) {
   QString n = QString::fromUtf16(name);
   return n.mid(1, n.size() - 2);
@@ -205,6 +210,15 @@ QString ReplacePathPlaceholders(const QString &text) {
   };
   replaceGroup(kPathPlaceholders);
   replaceGroup(kSystemPlaceholders);
+  // A leading "~" names the home folder, as in every Linux path a user types; "~name" and a
+  // "~" inside a path stay as written.
+  if ((s == u"~" || s.startsWith(u"~/")) && sys.Folder) {
+    const QString home = sys.Folder(QStringLiteral("profile"));
+    if (!home.isEmpty()) {
+      s = NoSlashHome(home) + s.mid(1);
+      if (s.isEmpty()) s = QStringLiteral("/");
+    }
+  }
   return s;
 }
 

@@ -400,10 +400,18 @@ const TDirKeys &DirKeys() {
         .Int(u"UseCreationTime", [](auto &d) -> auto & { return d.TmPeriod.TmRef; }, trModify, InRange(0, 2))
         .Int(u"Days", [](auto &d) -> auto & { return d.TmPeriod.Days; }, 1)
         .Days(u"DayTime", [](auto &d) -> auto & { return d.TmPeriod.DayTime; }, dfTime, 0.25, anyTime)
+        // A slot whose bound is not given (an empty or missing date) has no day 0 as its bound:
+        // the folder takes files of any time, as for a date that cannot be read.
         .Days(u"DateFrom", [](auto &d) -> auto & { return d.TmPeriod.Dat1; }, dfDate,
-              [](const D &d) { return d.TmPeriod.Dat1; }, anyTime)
+              [](const D &d) { return d.TmPeriod.Dat1; }, anyTime,
+              [](D &d) {
+                if (d.TmPeriod.Mode == tmNewer || d.TmPeriod.Mode == tmSpan) d.TmPeriod.Mode = tmAll;
+              })
         .Days(u"DateTo", [](auto &d) -> auto & { return d.TmPeriod.Dat2; }, dfDate,
-              [](const D &d) { return d.TmPeriod.Dat2; }, anyTime)
+              [](const D &d) { return d.TmPeriod.Dat2; }, anyTime,
+              [](D &d) {
+                if (d.TmPeriod.Mode == tmOlder || d.TmPeriod.Mode == tmSpan) d.TmPeriod.Mode = tmAll;
+              })
         .Int(u"SizeMode", [](auto &d) -> auto & { return d.SizeLimits.Mode; }, szAll, InRange(0, 3))
         .Text(u"MinSize", SizeValue(&TSizeLimits::MinSize, 0), QString())
         .Text(u"MaxSize", SizeValue(&TSizeLimits::MaxSize, kDefaultMaxSize), QString())
@@ -719,8 +727,9 @@ void UpdateTaskFile(const QString &fileName, TBackupTask &task, double startTime
   // A read-only task file is updated all the same and stays read-only.
   const QByteArray path = FileNameToBytes(fileName);
   struct stat st {};
-  const bool haveMode = sys::Stat(path.constData(), &st) == 0;
-  if (haveMode) sys::ChMod(path.constData(), (st.st_mode & 07777) | S_IWUSR);
+  // A link in the task file's place is not the task file: its target's bits stay as they are.
+  const bool haveMode = sys::LStat(path.constData(), &st) == 0 && S_ISREG(st.st_mode);
+  if (haveMode) sys::ChModNoFollow(path.constData(), (st.st_mode & 07777) | S_IWUSR);
   try {
     TUnicodeIniFile ini(fileName, false, false);
     ini.WriteProgramInfo(QStringLiteral("Program"), QStringLiteral("Arcavel"));
@@ -753,7 +762,7 @@ void UpdateTaskFile(const QString &fileName, TBackupTask &task, double startTime
   } catch (const EIniError &e) {
     report(failure + u' ' + e.Message());
   }
-  if (haveMode) sys::ChMod(path.constData(), st.st_mode & 07777);
+  if (haveMode) sys::ChModNoFollow(path.constData(), st.st_mode & 07777);
 }
 
 }  // namespace arcavel

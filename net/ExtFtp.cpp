@@ -2,17 +2,24 @@
 
 #include "base/FileMask.h"
 #include "base/SafeFormat.h"
+#include "model/DestNames.h"
 #include "platform/Translate.h"
 #include "platform/DirectorySearch.h"
 #include "platform/FileAttributes.h"
 #include "platform/PathQueries.h"
 #include "platform/FileName.h"
+#include "platform/Streams.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QRegularExpression>
+#include <QSet>
+#include <QStringList>
 
+#include <algorithm>
+#include <fcntl.h>
 #include <poll.h>
+#include <unistd.h>
 
 namespace arcavel {
 
@@ -101,7 +108,10 @@ void TExtFtp::Log(const QString &prefix, const QString &text) {
   if (!writeLog_ || logname_.isEmpty()) return;
   if (!logFile_) {
     logFile_ = std::make_unique<QFile>(logname_);
-    if (!logFile_->open(QIODevice::Append | QIODevice::WriteOnly)) {
+    // Never through a link in the last component, never a FIFO.
+    const int fd = OpenRegularFile(FileNameToBytes(logname_), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW, 0644);
+    if (fd < 0 || !logFile_->open(fd, QIODevice::Append | QIODevice::WriteOnly, logFile_->AutoCloseHandle)) {
+      if (fd >= 0) ::close(fd);
       logFile_.reset();
       return;
     }
@@ -470,6 +480,10 @@ QString TExtFtp::NameProblem(const QString &name) {
     // A line break would end the command and begin another; no listing gives such a name back.
     if (u < 0x20 || u == 0x7F) return _("The name holds a line break or another control character");
   }
+  // A name that already looks like a replaced character ("a%003Ab.txt" where ":" is replaced)
+  // would be read back as another name, the one whose server form it is.
+  if (const QString back = UnescapeFtpChars(EscapeFtpChars(name, replaceChars_), replaceChars_); back != name)
+    return SafeFormat(_("The FTP server's form of the name is read back as \"%s\""), {back});
   if (!lines_) return {};
   if (!lines_->CanEncode(ModifyName(name)))
     return _("The FTP server does not take UTF-8 names, and the name has characters outside its code page");
@@ -581,8 +595,7 @@ void TExtFtp::CloseData(TTlsChannel &data) {
   if (TTlsSession fresh = data.FreshSession()) dataSession_ = std::move(fresh);
 }
 
-QByteArray TExtFtp::ReadListingData() {
-  const bool mlsd = HasFeature(QStringLiteral("MLST"));
+QByteArray TExtFtp::ReadListingData(bool mlsd) {
   auto data = OpenData();
   const TNetReply start = Send(mlsd ? QStringLiteral("MLSD") : QStringLiteral("LIST"));
   if (start.Class() != 1) throw EFtpReplyError(start);
@@ -602,11 +615,24 @@ QByteArray TExtFtp::ReadListingData() {
 
 std::vector<TFtpFileInfo> TExtFtp::FreshListing() {
   const bool mlsd = HasFeature(QStringLiteral("MLST"));
-  const QByteArray bytes = ReadListingData();
+  const QByteArray bytes = ReadListingData(mlsd);
   // Names as the session carries them: in UTF-8 byte for byte, so a name that is no UTF-8 is
   // found under the name it was sent as.
   const QString text = lines_->Decode(bytes);
   auto entries = ParseListing(text, mlsd ? lfMlsd : lfList, QDateTime::currentDateTimeUtc());
+  // Some servers describe a link to a folder in MLSD by its target ("type=dir"); a walk that
+  // entered it would read, and a cleanup delete, outside the folder it was given. Their LIST
+  // still shows the link: it is asked whenever MLSD shows a folder.
+  if (mlsd && std::any_of(entries.begin(), entries.end(), [](const TFtpFileInfo &e) { return e.IsDir && !e.IsLink; })) {
+    QSet<QString> links;
+    for (const TFtpFileInfo &e : ParseListing(lines_->Decode(ReadListingData(false)), lfList, QDateTime::currentDateTimeUtc()))
+      if (e.IsLink) links.insert(e.FileName);
+    for (TFtpFileInfo &e : entries)
+      if (e.IsDir && links.contains(e.FileName)) {
+        e.IsDir = false;
+        e.IsLink = true;
+      }
+  }
   for (TFtpFileInfo &entry : entries) entry.Name = RetrieveName(entry.FileName);
   // A decoded name must still be a plain name of this folder.
   std::erase_if(entries, [](const TFtpFileInfo &e) { return !IsSafeListedName(e.Name); });
@@ -972,20 +998,32 @@ struct TWalkLevel {
 };
 }  // namespace
 
-QHash<QString, QString> LocalNamesByServerName(const TExtFtp &ftp, const QString &folder) {
-  QHash<QString, QString> names;
+QHash<QString, QString> LocalNamesByServerName(const TExtFtp &ftp, const QString &folder,
+                                               QHash<QString, QStringList> *several) {
+  QHash<QString, QStringList> all;
   TSearchRec rec;
   rec.WithoutArchiveBit = true;
   rec.KindOnly = true;
   uint32_t rc = FindFirst(folder + (folder.endsWith(u'/') ? QStringLiteral("*") : QStringLiteral("/*")), faAnyFile, rec);
   while (rc == 0) {
-    if (rec.Name != u"." && rec.Name != u"..") {
-      const QString key = ftp.RetrieveName(ftp.ModifyName(rec.Name));
-      if (!names.contains(key)) names.insert(key, rec.Name);
-    }
+    if (rec.Name != u"." && rec.Name != u"..") all[ftp.RetrieveName(ftp.ModifyName(rec.Name))].append(rec.Name);
     rc = FindNext(rec);
   }
   FindClose(rec);
+  QHash<QString, QString> names;
+  const auto stored = [&ftp](const QString &n) { return ftp.ModifyName(n); };
+  for (auto it = all.begin(); it != all.end(); ++it) {
+    const QString keeper = it->size() == 1 ? it->front() : NameThatKeeps(*it, stored);
+    names.insert(it.key(), keeper);
+    if (several && it->size() > 1) {
+      // The one that keeps the name first, the others in code-unit order.
+      QStringList listed = *it;
+      listed.removeOne(keeper);
+      std::sort(listed.begin(), listed.end());
+      listed.prepend(keeper);
+      several->insert(it.key(), listed);
+    }
+  }
   return names;
 }
 

@@ -61,9 +61,11 @@ QString FtpTooDeepText(const QString &path);
 class TExtFtp;
 // With a case change the server's names are not the local ones: each name the client's change
 // gives a local entry of Folder leads back to that entry. Several local names can give one
-// (names that differ only in case); the backup kept the first its walk met, in the folder's own
-// order, which a walk of the same folder meets first as well.
-QHash<QString, QString> LocalNamesByServerName(const TExtFtp &ftp, const QString &folder);
+// (names that differ only in case); the backup gives the name to one of them by the rule of
+// NamesThatMeet, and so does this. several, when given, receives each such server name with
+// all the local names it stands for, that one first.
+QHash<QString, QString> LocalNamesByServerName(const TExtFtp &ftp, const QString &folder,
+                                               QHash<QString, QStringList> *several = nullptr);
 
 // A reply the operation did not expect.
 class EFtpReplyError : public Exception {
@@ -283,7 +285,7 @@ class TExtFtp {
   std::unique_ptr<TTlsChannel> OpenData();
   void StartDataTls(TTlsChannel &data);
   void CloseData(TTlsChannel &data);
-  QByteArray ReadListingData();
+  QByteArray ReadListingData(bool mlsd);
   // A listing of the current folder read now, with local names; unsafe names dropped. Throws.
   std::vector<TFtpFileInfo> FreshListing();
   // Enters Name (nothing when empty) for a walk of its tree; back where it was when it fails.

@@ -116,6 +116,8 @@ int32_t TWriteFtpThread::Execute() {
     ReleaseStreams();
     return r;
   }
+  // The staged form is made at full speed: the limit is the server's, and the upload pays it.
+  FLimitPaused = true;
   if (FZipCompress) {
     r = OpenStreams();
     if (r == 0) r = WriteSingleZip(FCompress);
@@ -129,6 +131,7 @@ int32_t TWriteFtpThread::Execute() {
   } else {
     r = EncryptFile();
   }
+  FLimitPaused = false;
   if (r == 0 && !staged_) r = ceWrite;
   if (r == 0) {
     r = Upload(*staged_);

@@ -1,5 +1,6 @@
 #include "net/UpdateCheck.h"
 
+#include "base/SafeFormat.h"
 #include "platform/FileName.h"
 #include "platform/Translate.h"
 
@@ -48,6 +49,35 @@ std::vector<qlonglong> VersionParts(const QString &version, int parts) {
 
 QString NoServerText() { return _("No update server is configured"); }
 
+
+// The version and location files are a line or two: more than this is no such file.
+constexpr qsizetype kMaxUpdateFileBytes = 4096;
+
+// The update folder is reached over https only: a plain address lets anyone on the way offer
+// a version and, through the location file, a download.
+bool RefusedAddress(const QString &url, QString &error) {
+  if (url.startsWith(QLatin1String("https://"), Qt::CaseInsensitive)) return false;
+  error = SafeFormat(_("The update server is reached over https only: \"%s\""), {url});
+  return true;
+}
+
+// The body of url, at most kMaxUpdateFileBytes long; false with error otherwise.
+bool GetSmallFile(TExtHttp &http, const QString &url, QByteArray &body, QString &error) {
+  body.clear();
+  const bool ok = http.Get(url, [&body](const char *data, size_t size, QString &why) {
+    if (body.size() + qsizetype(size) > kMaxUpdateFileBytes) {
+      why = SafeFormat(_("The file on the update server is larger than %u bytes"), {unsigned(kMaxUpdateFileBytes)});
+      return false;
+    }
+    body.append(data, qsizetype(size));
+    return true;
+  });
+  if (!ok) {
+    error = http.ErrorMessage();
+    body.clear();
+  }
+  return ok;
+}
 
 TExtHttp &Configure(TExtHttp &http, const TUpdateRequest &request, const std::atomic<bool> *cancel) {
   http.SetProxy(request.Proxy);
@@ -110,11 +140,11 @@ TUpdateResult CheckForUpdate(const TUpdateRequest &request, const std::atomic<bo
     r.ErrorMessage = NoServerText();
     return r;
   }
+  if (RefusedAddress(request.Url, r.ErrorMessage)) return r;
   TExtHttp http(request.Ssl);
   QByteArray text;
-  if (!Configure(http, request, cancel).Get(request.Url + request.VerName, text))
-    r.ErrorMessage = http.ErrorMessage();
-  else if (!text.isEmpty()) {
+  if (GetSmallFile(Configure(http, request, cancel), request.Url + request.VerName, text, r.ErrorMessage) &&
+      !text.isEmpty()) {
     const QString offered = UpdateFileItems(text).value(0);
     if (IsNewerVersion(request.Version, offered, request.Level)) {
       r.Status = usAvail;
@@ -135,12 +165,10 @@ bool GetDownloadInfo(const TUpdateRequest &request, const QString &altUrl, TDown
     return false;
   }
   const QString address = ChangeUrlExt(altUrl.isEmpty() ? request.Url + request.VerName : altUrl, QStringLiteral(".loc"));
+  if (RefusedAddress(address, errorMsg)) return false;
   TExtHttp http(request.Ssl);
   QByteArray text;
-  if (!Configure(http, request, nullptr).Get(address, text)) {
-    errorMsg = http.ErrorMessage();
-    return false;
-  }
+  if (!GetSmallFile(Configure(http, request, nullptr), address, text, errorMsg)) return false;
   return ParseLocationFile(text, request.Url, location, errorMsg);
 }
 

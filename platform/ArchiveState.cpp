@@ -2,6 +2,7 @@
 
 #include "platform/ErrorCodes.h"
 #include "platform/FileName.h"
+#include "platform/PathCalls.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -166,7 +167,7 @@ bool TArchiveStateStore::OpenLocked(bool create) {
     // The folder holds nothing but this user's state: 0700.
     const QByteArray dir = file.left(slash);
     QDir().mkpath(FileNameFromBytes(dir));
-    ::chmod(dir.constData(), 0700);
+    sys::ChModNoFollow(dir.constData(), 0700);  // a link in its place is left alone
   }
   bool damaged = false;
   int rc = OpenDatabaseLocked(file, damaged);

@@ -59,6 +59,9 @@ uint32_t FileGetAttributes(const QString &path, bool followLink, uint32_t *error
 // Writes the settable bits (attr & faSettable): read-only and archive take effect, hidden
 // and system are ignored. 0 or an error code.
 uint32_t FileSetAttributes(const QString &path, uint32_t attr, bool followLink);
+// The same for the open file fd (path: its name, for the archive state): the permission bits
+// change through the descriptor only.
+uint32_t FileSetAttributesFd(int fd, const QString &path, uint32_t attr);
 
 // The reparse tag of stat values: IO_REPARSE_TAG_SYMLINK for a link, else 0.
 inline uint32_t ReparseTagOf(const TFileStat &st) { return st.IsLink() ? uint32_t(IO_REPARSE_TAG_SYMLINK) : 0u; }

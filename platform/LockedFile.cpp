@@ -1,5 +1,6 @@
 #include "platform/LockedFile.h"
 
+#include "platform/Streams.h"
 #include "platform/ErrorCodes.h"
 #include "platform/FileName.h"
 
@@ -148,10 +149,11 @@ uint32_t TLockedFile::OpenAndLock(const QString &path, int64_t lockLength, TLock
   out.Close();
   const QByteArray name = FileNameToBytes(path);
   short type = F_WRLCK;
-  int fd = ::open(name.constData(), O_RDWR | O_CLOEXEC);
+  // Only a regular file is a lock file: a FIFO in its place is never waited for.
+  int fd = OpenRegularFile(name, O_RDWR | O_NOFOLLOW);
   if (fd < 0 && (errno == EACCES || errno == EROFS)) {
     // A file we may not write can still be judged: a read lock conflicts with the holder's lock.
-    fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+    fd = OpenRegularFile(name, O_RDONLY | O_NOFOLLOW);
     type = F_RDLCK;
   }
   if (fd < 0) return ErrnoToError(errno);
@@ -173,7 +175,7 @@ uint32_t TLockedFile::OpenAndLock(const QString &path, int64_t lockLength, TLock
 }
 
 bool TLockedFile::IsHeld(const QString &path, int64_t lockLength) {
-  const int fd = ::open(FileNameToBytes(path).constData(), O_RDONLY | O_CLOEXEC);
+  const int fd = OpenRegularFile(FileNameToBytes(path), O_RDONLY | O_NOFOLLOW);
   if (fd < 0) return false;
   struct flock fl {};
   fl.l_type = F_WRLCK;

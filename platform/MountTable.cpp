@@ -69,6 +69,11 @@ void TMountTable::SetDefaultRoot(const QString &root) {
   gDefaultRoot = root;
 }
 
+QString TMountTable::DefaultRoot() {
+  std::lock_guard lock(gRootMutex);
+  return gDefaultRoot;
+}
+
 struct TMountTable::TFacts {
   std::mutex lock;
   bool linksRead = false;

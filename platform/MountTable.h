@@ -72,6 +72,8 @@ class TMountTable {
   // Installs the root that TMountTable() reads below, for the whole process; empty restores
   // this machine. For tests.
   static void SetDefaultRoot(const QString &root);
+  // The root installed (empty: this machine).
+  static QString DefaultRoot();
 
   // False when the mount table could not be read (then nothing is mounted).
   bool IsValid() const { return valid_; }

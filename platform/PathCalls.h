@@ -102,6 +102,12 @@ inline int ChMod(const char *path, mode_t mode) {
   const int r = ::chmod(path, mode);
   return longpath::Retry(r, path) ? longpath::FChModAt(AT_FDCWD, path, mode, 0) : r;
 }
+// The same without following a link in the last part (which fails with EOPNOTSUPP): the file
+// the name holds at the moment of the call, never a link put in its place.
+inline int ChModNoFollow(const char *path, mode_t mode) {
+  const int r = ::fchmodat(AT_FDCWD, path, mode, AT_SYMLINK_NOFOLLOW);
+  return longpath::Retry(r, path) ? longpath::FChModAt(AT_FDCWD, path, mode, AT_SYMLINK_NOFOLLOW) : r;
+}
 inline int FChMod(int fd, mode_t mode) { return ::fchmod(fd, mode); }
 inline int FChOwn(int fd, uid_t uid, gid_t gid) { return ::fchown(fd, uid, gid); }
 // times: access and modification time (UTIME_NOW, UTIME_OMIT allowed).

@@ -57,7 +57,7 @@ QDateTime LastWriteTime(const QString &path) {
 uint32_t ReadWholeFile(const QString &path, QByteArray &data, qint64 limit) {
   data.clear();
   if (path.isEmpty()) return ERROR_FILE_NOT_FOUND;
-  const int fd = sys::Open(FileNameToBytes(path).constData(), O_RDONLY | O_CLOEXEC);
+  const int fd = sys::Open(FileNameToBytes(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return LastError();
   TFileStat st;
   uint32_t rc = StatFd(fd, st);

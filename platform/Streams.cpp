@@ -90,31 +90,40 @@ void THandleStream::SetSize(int64_t size) {
   if (Position() > size) Seek(size, soBeginning);
 }
 
+int OpenRegularFile(const QByteArray &path, int flags, mode_t mode, int dirFd) {
+  // Without O_NONBLOCK the open of a FIFO waits for its other end, which may never come.
+  int fd;
+  do {
+    fd = sys::OpenAt(dirFd, path.constData(), flags | O_NONBLOCK | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const int err = S_ISDIR(st.st_mode) ? EISDIR : ENOTSUP;
+    ::close(fd);
+    errno = err;
+    return -1;
+  }
+  const int fl = ::fcntl(fd, F_GETFL);
+  if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+  return fd;
+}
+
 int OpenFileWithMode(const QByteArray &path, uint16_t mode, uint32_t rights) {
-  int flags = O_CLOEXEC;
+  int flags = 0;
   if (mode >= fmCreate) {
-    flags |= O_RDWR | O_CREAT | O_TRUNC;
+    // A file written is never reached through a link in its last component.
+    flags |= O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW;
   } else {
     switch (mode & 3) {
-      case fmOpenWrite: flags |= O_WRONLY; break;
-      case fmOpenReadWrite: flags |= O_RDWR; break;
+      case fmOpenWrite: flags |= O_WRONLY | O_NOFOLLOW; break;
+      case fmOpenReadWrite: flags |= O_RDWR | O_NOFOLLOW; break;
       default: flags |= O_RDONLY; break;
     }
   }
-  int fd;
-  do {
-    fd = sys::Open(path.constData(), flags, static_cast<mode_t>(rights ? rights : 0666));
-  } while (fd < 0 && errno == EINTR);
-  if (fd >= 0 && mode < fmCreate) {
-    // Opening a folder as a file succeeds for reading on Linux; the system expects it to fail.
-    struct stat st;
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-      ::close(fd);
-      errno = EISDIR;
-      return -1;
-    }
-  }
-  return fd;
+  // Only regular files: a folder opens for reading on Linux, a FIFO or a device would be read
+  // (or waited for) as if it were a file's data.
+  return OpenRegularFile(path, flags, static_cast<mode_t>(rights ? rights : 0666));
 }
 
 namespace {

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <sys/types.h>
 
 namespace arcavel {
 
@@ -91,8 +92,14 @@ class TFileStream : public THandleStream {
   QString fileName_;
 };
 
-// Opens a file with the stream modes above: the descriptor, or -1 with errno set.
+// Opens a file with the stream modes above: the descriptor, or -1 with errno set. Only a
+// regular file opens (EISDIR for a folder, ENOTSUP for a FIFO, socket or device, never waiting
+// for a FIFO's other end); a file opened for writing is never reached through a link in its
+// last component (ELOOP).
 int OpenFileWithMode(const QByteArray &path, uint16_t mode, uint32_t rights);
+// openat(2) with flags (O_CLOEXEC added) that gives a descriptor only for a regular file, as
+// OpenFileWithMode does; the descriptor is blocking. dirFd: AT_FDCWD (-100) or a folder's.
+int OpenRegularFile(const QByteArray &path, int flags, mode_t mode = 0666, int dirFd = -100);
 
 class TMemoryStream : public TStream {
  public:

@@ -231,6 +231,7 @@ void TDeviceRun::CopyFile(const TPortableDeviceObject &file, int dirFd, const QS
   }
   const QString destPath = folder + u'/' + destName;
   TDeviceCopyThread worker(data, destPath, options, dirFd);
+  if (host_.CopyWritten) worker.SetOnWritten(host_.CopyWritten);
   if (host_.Stopped()) worker.CancelThread();
   worker.Start();
   while (!worker.WaitFor(std::chrono::milliseconds(200))) {

@@ -44,6 +44,9 @@ enum TDeviceExitCode : int {
 struct TDeviceRunHost : TRunHost {
   // The folder being copied and the running file count text.
   std::function<void(const QString &folder, const QString &count)> Status;
+  // Called on the copying thread with a copy's name once its data is written under a temporary
+  // name in the copy's folder, before its times and attributes are set (a seam for tests).
+  std::function<void(const QString &copy)> CopyWritten;
 };
 
 class TDeviceRun {

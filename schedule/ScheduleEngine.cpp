@@ -1,4 +1,5 @@
 #include "schedule/ScheduleEngine.h"
+#include "schedule/ScheduleList.h"
 
 #include "base/StrUtils.h"
 #include "model/DateTimeText.h"
@@ -36,6 +37,8 @@ TBackupOutcome TScheduleEngine::RunJob(int index, TInteraction interAct, bool ca
   run.InterAct = interAct;
   run.Priority = t.ThPr;
   run.Schedule = t.SchedProps;
+  run.Name = t.TaskName;
+  run.ScheduleText = ScheduleStartText(t);
   run.CatchUp = catchUp;
   bool taken = false;
   run.Ended = [this, index, catchUp, &taken](const TBackupOutcome &out) {

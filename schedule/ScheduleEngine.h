@@ -26,6 +26,8 @@ struct TScheduledRun {
   TInteraction InterAct = iaDelay;
   TThreadPriority Priority = tpNormal;
   TSchedule Schedule;    // with the step this run takes
+  QString Name;          // the schedule's task name, for the run's title
+  QString ScheduleText;  // when the schedule starts ("At 20:00 on Mo,Fr"), for the run's log
   bool CatchUp = false;  // a missed full backup made up before the schedule's own run
   // The host calls this once the backup has ended, before its window may wait for the user:
   // the run is recorded then (last run, exit code, the state in the preferences file), not

@@ -58,9 +58,7 @@ std::vector<TScheduleListRow> ScheduleListRows(const TPreferences &prefs) {
   return rows;
 }
 
-namespace {
-
-QString Description(const TAutoTask &t) {
+QString ScheduleStartText(const TAutoTask &t) {
   const QString time = FormatValueText(DisplayTimeFormat, t.NextTime);
   const QString days = WeekdayListText(int32_t(t.WeekDay));
   switch (t.BuProcess) {
@@ -76,8 +74,6 @@ QString Description(const TAutoTask &t) {
   return _("Deactivated");
 }
 
-}  // namespace
-
 QString ScheduleListText(const TPreferences &prefs, const QString &versionText) {
   const QString head = versionText + QStringLiteral(" - ") + _("Automatic backups");
   QStringList lines{head, QString(head.size(), u'='),
@@ -89,7 +85,7 @@ QString ScheduleListText(const TPreferences &prefs, const QString &versionText) 
     if (t.IsFree()) continue;
     QString line = (QString::number(i + 1).rightJustified(2) + u':').leftJustified(5) + t.TaskName.leftJustified(25);
     const QString alt = t.IsActive() ? t.GetAltSchedDesc() : QString();
-    line += alt.isEmpty() ? Description(t) : Description(t).leftJustified(35) + alt;
+    line += alt.isEmpty() ? ScheduleStartText(t) : ScheduleStartText(t).leftJustified(35) + alt;
     longest = std::max(longest, line.size());
     body << line;
   }

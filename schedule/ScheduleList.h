@@ -41,6 +41,8 @@ inline int ScheduleOfRow(int data) { return (data & ~(kRowActive | kRowFailed)) 
 
 // The list for the clipboard: heading, the schedules in columns, each with its description.
 QString ScheduleListText(const TPreferences &prefs, const QString &versionText);
+// When a schedule starts, in words: "Always on logon", "At 20:00 on Mo,Fr", "By request" ...
+QString ScheduleStartText(const TAutoTask &task);
 // The schedules as lines for the notification icon.
 QString SchedulesAsText(const TPreferences &prefs);
 

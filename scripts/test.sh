@@ -22,7 +22,11 @@ test_jobs=${ARCAVEL_TEST_JOBS:-$((jobs + (jobs + 1) / 2))}
 export CCACHE_DIR=${CCACHE_DIR:-$root/build/ccache}
 export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
 export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-5G}
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=0}
+# LeakSanitizer checks the engine tests and the programs they start; what Qt keeps until the
+# process ends (its global objects, caches, plugins) is left out by tests/lsan-qt.supp. The window
+# tests turn it off for themselves and their programs (tests/support/WindowTestMain.cpp).
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/tests/lsan-qt.supp:print_suppressions=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export QT_QPA_PLATFORM=offscreen
 # Line tables (-g1) are all the sanitizers' reports need, and keep the build a third the size.
@@ -51,10 +55,17 @@ cd "$build"
 # Every process the tests start carries this mark; what still carries it after the run was
 # left behind by a test.
 export ARCAVEL_TEST_RUN="$$-$(date +%s%N)"
+# Each case that skips itself writes its name and reason here (tests/support/TestSupport.cpp).
+export ARCAVEL_SKIPPED_LOG="$build/skipped-cases.txt"
+: >"$ARCAVEL_SKIPPED_LOG"
 set +e
-ctest --output-on-failure -j "$test_jobs" --timeout 900 "$@"
+ctest --output-on-failure -j "$test_jobs" --timeout 900 --output-junit "$build/ctest-results.xml" "$@"
 code=$?
 step "testing"
 set -e
 bash "$root/scripts/leftover-processes.sh" "$ARCAVEL_TEST_RUN" $$ || code=1
+# A case that skipped beside passing ones would pass unseen: each skip must be allowed, with its
+# reason, in tests/AllowedSkips.txt.
+python3 "$root/scripts/check-skips.py" "$ARCAVEL_SKIPPED_LOG" "$root/tests/AllowedSkips.txt" \
+  "$build/ctest-results.xml" || code=1
 exit "$code"

@@ -21,6 +21,8 @@ set(arcavel_slow_cases
   app WindowRun.JobRunsShowTheirProgressWindowAndEndWithTheirExitCode
   app EmptiedSource.NothingIsDeletedWhereTheDestinationHeldFiles
   app FutureTimes.CopiedOnlyWhenSomethingChangedAndEveryVersionKept
+  app RootOverOtherUser.LogInASharedFolder
+  app ProcessedNames.FtpThreeRunsSynchronised
 )
 
 # Suites whose every case is an entry (and a process) of its own: each case starts a session bus

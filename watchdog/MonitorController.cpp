@@ -13,12 +13,16 @@
 #include "model/Volumes.h"
 #include "platform/Clock.h"
 #include "platform/FileName.h"
+#include "platform/Streams.h"
 #include "platform/PathQueries.h"
 #include "platform/PathCalls.h"
 #include "platform/Translate.h"
 #include "watchdog/PendingJournal.h"
 #include "watchdog/TreeList.h"
 #include "watchdog/WatchdogSettings.h"
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <QElapsedTimer>
 #include <QLocale>
@@ -548,8 +552,12 @@ bool TMonitorController::OpenLogFile() {
                                            Clock().NowLocal().date().toString(QStringLiteral("yyyy-MM-dd")) +
                                            QStringLiteral(".log"));
   if (!EntryExists(name) && CreateEmptyUtf8File(name) != 0) return false;
-  logFile_.setFileName(name);
-  return logFile_.open(QIODevice::WriteOnly | QIODevice::Append);
+  // Never through a link in the last component, never a FIFO.
+  const int fd = OpenRegularFile(FileNameToBytes(name), O_WRONLY | O_APPEND | O_NOFOLLOW);
+  if (fd < 0) return false;
+  if (logFile_.open(fd, QIODevice::WriteOnly | QIODevice::Append, logFile_.AutoCloseHandle)) return true;
+  ::close(fd);
+  return false;
 }
 
 void TMonitorController::CloseLogFile() {

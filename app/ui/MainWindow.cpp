@@ -795,6 +795,12 @@ bool TMainWindow::RunTasks(const QStringList &taskFiles) {
   return true;
 }
 
+bool TMainWindow::RunCommandLineTasks(const QStringList &taskFiles, const TCmdLineOptions &cmd) {
+  if (IsRunning() || taskFiles.isEmpty()) return false;
+  StartInProcess(taskFiles, {}, &cmd);
+  return true;
+}
+
 bool TMainWindow::RunSchedules(int check) {
   if (IsRunning()) return false;
   scheduleCheck_ = check;
@@ -802,7 +808,7 @@ bool TMainWindow::RunSchedules(int check) {
   return true;
 }
 
-void TMainWindow::StartInProcess(const QStringList &tasks, TTaskLoader loader) {
+void TMainWindow::StartInProcess(const QStringList &tasks, TTaskLoader loader, const TCmdLineOptions *cmd) {
   if (controller_.joinable()) controller_.join();  // ended: its last act was to post RunFinished
   const TInteraction mode = StartMode;
   TRunEnvironment env;
@@ -819,6 +825,16 @@ void TMainWindow::StartInProcess(const QStringList &tasks, TTaskLoader loader) {
   };
   starter_ = std::make_unique<TRunStarter>(env);
   batch_ = std::make_unique<TBatchContext>();
+  if (cmd) {
+    // What the command line says about the runs themselves; how they start is the window's.
+    batch_->Cmd.CmdTimePeriod = cmd->CmdTimePeriod;
+    batch_->Cmd.CmdBackupMode = cmd->CmdBackupMode;
+    batch_->Cmd.SubDir = cmd->SubDir;
+    batch_->Cmd.SourceDir = cmd->SourceDir;
+    batch_->Cmd.AltZip = cmd->AltZip;
+    batch_->Cmd.DelTemp = cmd->DelTemp;
+    batch_->Cmd.StartOrigin = cmd->StartOrigin;
+  }
   batch_->Cmd.CmdTasks = tasks;
   batch_->Cmd.InterActiveMode = mode;
   batch_->Cmd.ForceTask = true;

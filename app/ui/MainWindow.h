@@ -72,6 +72,7 @@ class TMainWindow : public QWidget, public IMainWindowControl, private IPageHost
   void EditTask(const QString &taskFile) override;
   void EditTaskThen(const QString &taskFile, std::function<void()> closed) override;
   bool RunTasks(const QStringList &taskFiles) override;
+  bool RunCommandLineTasks(const QStringList &taskFiles, const TCmdLineOptions &cmd) override;
   bool IsRunning() const override;
   bool RunSchedules(int check) override;
   void ShowLog(const QString &taskFile) override;
@@ -253,7 +254,8 @@ class TMainWindow : public QWidget, public IMainWindowControl, private IPageHost
   void Run(TMainCommand command, int arg);
   void UpdateExitButton();
   void AddHelpEntries(QMenu *help);
-  void StartInProcess(const QStringList &tasks, TTaskLoader loader = {});
+  // cmd: the command line's run options (none for a start from the window).
+  void StartInProcess(const QStringList &tasks, TTaskLoader loader = {}, const TCmdLineOptions *cmd = nullptr);
   void OfferFirstTask();
   void ConnectEditor(TTaskEditor *editor);
   void OpenEditor(TTaskEditor *editor);

@@ -17,6 +17,7 @@ class QWidget;
 namespace arcavel {
 
 class TPreferences;
+struct TCmdLineOptions;
 
 // Told by the window while it runs backups; the notification icon and the launcher show it.
 class IRunStatusSink {
@@ -52,6 +53,11 @@ class IMainWindowControl {
   }
   // Runs one or several backup tasks with the progress window; false when a run is going on.
   virtual bool RunTasks(const QStringList &taskFiles) = 0;
+  // The same for the tasks of the program's command line, with the options that shape their runs
+  // (time slot, backup mode, folders); a control that keeps none of them runs the tasks as above.
+  virtual bool RunCommandLineTasks(const QStringList &taskFiles, const TCmdLineOptions & /*cmd*/) {
+    return RunTasks(taskFiles);
+  }
   virtual bool IsRunning() const = 0;
   // Runs a check of the schedules (scLogon, scLogoff or scTimer of schedule/ScheduleEngine.h)
   // with the progress window of its runs; false when a run is going on. The sink is told the

@@ -212,7 +212,7 @@ void TProgramController::Dispatch() {
     case TDispatchKind::Ask: {
       const int answer = AskStart ? AskStart(ProgramVersionText(3), plan.TaskFile) : saCancel;
       if (answer == saStart) {
-        batchRun_ = window_.RunTasks({plan.TaskFile});
+        batchRun_ = window_.RunCommandLineTasks({plan.TaskFile}, start_.Cmd);
         backupIsRunning_ = batchRun_;
         if (!batchRun_) EndProgram();
         return;
@@ -240,7 +240,7 @@ void TProgramController::Dispatch() {
         }
         files << TaskArgumentPath(arg, TaskFolderOf(prefs_));
       }
-      batchRun_ = !files.isEmpty() && window_.RunTasks(files);
+      batchRun_ = !files.isEmpty() && window_.RunCommandLineTasks(files, start_.Cmd);
       if (!batchRun_) EndOfBatch();
       return;
     }

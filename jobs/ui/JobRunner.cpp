@@ -142,10 +142,25 @@ std::shared_ptr<TLaunchedRun> TJobRunner::StartRestore(const TRestoreTask &task,
   TConfirmListCall confirmList = Settings.Confirm ? Settings.Confirm : MakeGuiConfirmCall(params, nullptr);
   TConfirmListCall confirmDeletion = Settings.Confirm;
   if (!confirmDeletion) {
-    TConfirmParams p = params;
+    // The files the synchronisation would delete lie below the destination the run found (the
+    // list's root), compared with the backup.
+    TConfirmParams p;
     p.Mode = cmCleanupFiles;
-    p.Dest = _("Delete files");
-    confirmDeletion = MakeGuiConfirmCall(p, nullptr);
+    p.Context = cmView;
+    p.TaskName = params.TaskName;
+    p.Dest = SafeFormat(_("will be synchronized with \"%s\""), {ShortenPath(params.Source, 40)});
+    TTextFilter filter(true, true);
+    task.MakeFilter(filter);
+    p.Filter = SafeFormat(_("Filter: %s"), {FilterDescription(filter)});
+    confirmDeletion = [p](TFileTransferList &list, int count) {
+      TConfirmParams withRoot = p;
+      for (int i = 0; i < list.Count(); ++i)
+        if (list.GetFileType(i) == ftRoot) {
+          withRoot.Source = list.GetFileTransferInfo(i).FSource;
+          break;
+        }
+      return MakeGuiConfirmCall(withRoot, nullptr)(list, count);
+    };
   }
 
   launch.Host.Workers = int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));

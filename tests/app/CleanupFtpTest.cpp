@@ -13,6 +13,7 @@
 #include "net/ExtFtp.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 #include <unistd.h>
 
@@ -144,6 +145,43 @@ TEST_F(CleanupFtp, ModesOnTheServerPlainAndTls) {
       EXPECT_EQ(Tree(), Sorted(c.remaining)) << mode << " " << c.name << "\n" << log.constData();
       EXPECT_TRUE(log.contains("Directory \"/backup/locked\" not found!")) << log.constData();
     }
+  }
+}
+
+// A link to a folder on the server (listed as a folder by MLSD, as a link by LIST) is never
+// entered: an age cleanup and a synchronising one leave what it leads to, and the link itself.
+TEST_F(CleanupFtp, FolderLinkOnTheServerIsNeverEntered) {
+  const QString outside = root_ + "/outside";
+  const struct {
+    const char *name;
+    std::function<void(TCleanupTask &)> edit;
+  } cases[] = {
+      {"age",
+       [](TCleanupTask &t) {
+         t.AgeMode = 1;
+         t.TimeCount = 30;
+       }},
+      {"sync",
+       [this](TCleanupTask &t) {
+         t.SyncMode = csySelect;
+         t.SyncDir = src_;
+       }},
+  };
+  for (const auto &c : cases) {
+    Serve();
+    test::WriteFile(outside + "/victim.txt", "not the backup's");
+    test::WriteFile(outside + "/sub/old.txt", "not the backup's either");
+    ASSERT_EQ(test::RunShell("touch -d '2020-01-01 12:00' '" + outside.toStdString() + "/victim.txt' '" +
+                             outside.toStdString() + "/sub/old.txt'"),
+              0);
+    ASSERT_EQ(::symlink(QFile::encodeName(outside).constData(), QFile::encodeName(root_ + "/srv/backup/out").constData()), 0);
+    test::TPyFtpd server(root_ + "/srv");
+    QByteArray log;
+    EXPECT_EQ(Clean(Cuj(server.Port, 0, c.edit), &log), 0) << c.name << "\n" << log.constData();
+    EXPECT_EQ(test::ReadFile(outside + "/victim.txt"), QByteArray("not the backup's")) << c.name << "\n" << log.constData();
+    EXPECT_EQ(test::ReadFile(outside + "/sub/old.txt"), QByteArray("not the backup's either")) << c.name;
+    EXPECT_TRUE(QFileInfo(root_ + "/srv/backup/out").isSymLink()) << c.name << "\n" << log.constData();
+    EXPECT_FALSE(log.contains("victim.txt")) << c.name << "\n" << log.constData();
   }
 }
 

@@ -5,8 +5,8 @@
 
 namespace arcavel::test::ftpnames {
 
-// Names the server is told in lower case: "A.txt" and "a.txt" would be one file there. The
-// second is named in an error and the first keeps its copy.
+// Names the server is told in lower case: "A.txt" and "a.txt" would be one file there. The one
+// the change leaves as it is keeps its copy; the other is named in an error.
 TEST_F(FtpNames, TwoNamesThatTheCaseChangeMakesOneAreNeverOneFile) {
   FtpNamesWrite(src_, "A.txt", "upper");
   FtpNamesWrite(src_, "a.txt", "lower");
@@ -20,10 +20,9 @@ TEST_F(FtpNames, TwoNamesThatTheCaseChangeMakesOneAreNeverOneFile) {
   ASSERT_EQ(onServer.size(), 2u) << FtpNamesShow(onServer);
   ASSERT_TRUE(onServer.count("a.txt")) << FtpNamesShow(onServer);
   EXPECT_EQ(onServer.at("b.txt"), "other");
-  // The one refused is the one whose content is not there.
-  const QByteArray refused = onServer.at("a.txt") == "upper" ? "\"a.txt\"" : "\"A.txt\"";
-  EXPECT_TRUE(out.contains("File cannot be stored under its name on the FTP server: " + refused))
-      << out.constData();
+  // The name the server is told stays with the file that has it already; the other is named.
+  EXPECT_EQ(onServer.at("a.txt"), "lower");
+  EXPECT_TRUE(out.contains("File cannot be stored under its name at the destination: \"A.txt\"")) << out.constData();
   // The next run finds the copy it made and refuses the other again.
   out.clear();
   EXPECT_EQ(Backup(server.Port, {}, out, 1), 4) << out.constData();

@@ -172,14 +172,17 @@ TEST_F(FtpNamesKept, NamesThatDifferOnlyInCaseAreKeptOrRefusedByName) {
         if (rel.starts_with(photos + "/") || rel == notes) expected[mapped(rel)] = content;
       EXPECT_EQ(FtpNamesShow(onServer), FtpNamesShow(expected)) << out.constData();
       const std::string other = photos == "photos" ? "Photos" : "photos";
-      const QString base = changeNames == 2 ? dir.toUpper() : dir;
-      EXPECT_TRUE(out.contains("Error changing to subdirectory on FTP server: " + base.toUtf8() + "/" +
-                               QByteArray::fromStdString(other)))
+      EXPECT_TRUE(out.contains("Directory cannot be stored under its name at the destination: \"" + src_.toUtf8() +
+                               "/" + QByteArray::fromStdString(other) + "\""))
           << out.constData();
       EXPECT_TRUE(out.contains(QByteArray::fromStdString(
-          "File cannot be stored under its name on the FTP server: \"" +
+          "File cannot be stored under its name at the destination: \"" +
           std::string(notes == "Notes.txt" ? "notes.txt" : "Notes.txt") + "\"")))
           << out.constData();
+      // The name stays with the same entry in every run: the one stored as it is, else the
+      // lowest in code-unit order.
+      EXPECT_EQ(photos, changeNames == 1 ? "photos" : "Photos");
+      EXPECT_EQ(notes, changeNames == 1 ? "notes.txt" : "Notes.txt");
       EXPECT_FALSE(out.contains("up to date: \"" + QByteArray::fromStdString(other))) << out.constData();
       EXPECT_FALSE(out.contains("was deleted")) << out.constData();
       if (run == 0) first = FtpNamesShow(onServer);
@@ -290,9 +293,9 @@ TEST_F(FtpNamesKept, ACleanupComparesNamesAsTheBackupGaveThem) {
 
 // A restore into the source folders, as the dialog presets it for a backup into drive folders,
 // brings every copy back to the entry it was made from: with names kept as they are each of a
-// pair by its own bytes; with a case change the copy of the first of a pair (the other was
-// refused by the backup, by name) to that first entry, found through the case-changed path
-// ("/tmp/Run" stands as "/tmp/run" on the server). With the source gone the copies come back
+// pair by its own bytes; with a case change a server name that stands for both of a pair is
+// named in an error and writes neither, and the other copies come back through the
+// case-changed path ("/tmp/Run" stands as "/tmp/run" on the server). With the source gone the copies come back
 // under the names the server holds. An entry the case change would read under another name is
 // an error by name and is not restored.
 TEST_F(FtpNamesKept, ARestoreToTheSourceBringsEachCopyBackToItsOwnName) {
@@ -320,12 +323,14 @@ TEST_F(FtpNamesKept, ARestoreToTheSourceBringsEachCopyBackToItsOwnName) {
         copies = FileNameFromBytes(e.path().parent_path().native().c_str(), qsizetype(e.path().parent_path().native().size()));
     ASSERT_FALSE(copies.isEmpty());
     const TFtpNamesTree onServer = FtpNamesRead(copies);
-    // What each source file should hold after the restore: the copy made from it, or, for the
-    // one of a pair the backup refused, what it held before.
+    // What each source file should hold after the restore: the copy made from it; with a case
+    // change a name on the server that stands for both entries of a pair writes neither.
     TFtpNamesTree expected;
     for (const auto &[rel, content] : source) {
       const auto copy = onServer.find(CaseChanged(rel, changeNames));
-      expected[rel] = copy != onServer.end() && copy->second == content ? content : "damaged";
+      expected[rel] = copy != onServer.end() && copy->second == content && (changeNames == 0 || rel == "keep.txt")
+                          ? content
+                          : "damaged";
     }
     TRestoreTask t;
     PresetRestoreFromBackupTask(buj, t, root_ + "/home");
@@ -334,10 +339,13 @@ TEST_F(FtpNamesKept, ARestoreToTheSourceBringsEachCopyBackToItsOwnName) {
     ASSERT_FALSE(rsj.isEmpty());
 
     // Every source file damaged, none gone: each comes back whole under its own name, and no
-    // entry is added beside them.
+    // entry is added beside them; each pair a server name stands for is named.
     for (const auto &[rel, content] : source) FtpNamesWrite(src_, rel, "damaged");
-    EXPECT_EQ(RunTask(rsj, {"-restore", "-quiet"}, out, t.LogName), 0) << out.constData();
+    EXPECT_EQ(RunTask(rsj, {"-restore", "-quiet"}, out, t.LogName), changeNames == 0 ? 0 : 4) << out.constData();
     EXPECT_EQ(FtpNamesShow(FtpNamesRead(src_)), FtpNamesShow(expected)) << out.constData();
+    if (changeNames != 0) {
+      EXPECT_EQ(out.count("this name stands for several local entries"), qsizetype(pairs.size())) << out.constData();
+    }
 
     // The files of the source gone (the folder stays): the copies come back under the names the
     // server holds.

@@ -508,6 +508,13 @@ TEST_F(ReportMailChild, VerifyRunsMailTheirReport) {
       {"clean run; mail on errors only", src_, 2, 0, nullptr, {}},
       {"no reference", root_ + "/gone", 2, 3, "  *** Could not find directory", {"err@example.org", "ops@example.org"}},
   };
+  // A backup folder with two files and a gzip copy whose stored name leads out of its folder
+  // (an empty file, its header naming "../evil"); and an empty one.
+  WriteFile(root_ + "/errbak/a.txt", "alpha");
+  WriteFile(root_ + "/errbak/b.txt", "beta");
+  WriteFile(root_ + "/errbak/evil.gz",
+            QByteArray::fromHex("1f8b0808000000000003") + "../evil" + '\0' + QByteArray::fromHex("0300") + QByteArray(8, '\0'));
+  QDir().mkpath(root_ + "/emptybak");
   int mails = 0;
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -548,10 +555,24 @@ TEST_F(ReportMailChild, RestoreAndCleanupRunsMailTheirReports) {
     int exitCode;
     const char *subject, *action, *line;
     QStringList to;
+    QStringList more = {};  // further lines of the body
   } cases[] = {
       {"restore", "rsj", "-restore",
        "[Restore]\r\nLogFile=2\r\nSource=" + copies + "\r\nDestDir=" + (root_ + "/back").toUtf8() + "\r\n" + mail, 0,
-       "Arcavel: Restore on ", " - Restore files from backup", "Status: OK", {"ops@example.org"}},
+       "Arcavel: Restore on ", " - Restore files from backup", "Status: OK (2 files restored)", {"ops@example.org"},
+       {"  From: " + QString::fromUtf8(copies), " to: " + root_ + "/back", "  ==> End: "}},
+      // Its errors are in the mail, and the files restored beside them are counted in full.
+      {"restore with an error", "rsj", "-restore",
+       "[Restore]\r\nLogFile=1\r\nSource=" + (root_ + "/errbak").toUtf8() + "\r\nDestDir=" +
+           (root_ + "/back3").toUtf8() + "\r\n" + mail,
+       4, "Arcavel: Restore on ", " - Restore files from backup", "Status: 1 error(s) during restore (2 files restored)",
+       {"err@example.org", "ops@example.org"},
+       {"  *** Unsafe name stored in the copy: " + root_ + "/errbak/evil.gz", "  ==> End: "}},
+      {"restore of nothing", "rsj", "-restore",
+       "[Restore]\r\nLogFile=2\r\nSource=" + (root_ + "/emptybak").toUtf8() + "\r\nDestDir=" +
+           (root_ + "/back4").toUtf8() + "\r\n" + mail,
+       0, "Arcavel: Restore on ", " - Restore files from backup", "  ==> No matching files for Restore found!",
+       {"ops@example.org"}},
       {"restore of a missing backup", "rsj", "-restore",
        "[Restore]\r\nLogFile=2\r\nSource=" + (root_ + "/gone").toUtf8() + "\r\nDestDir=" + (root_ + "/back2").toUtf8() +
            "\r\n" + mail,
@@ -560,6 +581,13 @@ TEST_F(ReportMailChild, RestoreAndCleanupRunsMailTheirReports) {
        "[Cleanup]\r\nLogFile=2\r\nDirectory=" + copies + "\r\nMode=0\r\nTypes=1\r\nTypeList=none\r\n" + mail, 0,
        "Arcavel: Cleanup on ", " - Clean up backup directory", "Status: ", {"ops@example.org"}},
   };
+  // A backup folder with two files and a gzip copy whose stored name leads out of its folder
+  // (an empty file, its header naming "../evil"); and an empty one.
+  WriteFile(root_ + "/errbak/a.txt", "alpha");
+  WriteFile(root_ + "/errbak/b.txt", "beta");
+  WriteFile(root_ + "/errbak/evil.gz",
+            QByteArray::fromHex("1f8b0808000000000003") + "../evil" + '\0' + QByteArray::fromHex("0300") + QByteArray(8, '\0'));
+  QDir().mkpath(root_ + "/emptybak");
   int mails = 0;
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -572,6 +600,7 @@ TEST_F(ReportMailChild, RestoreAndCleanupRunsMailTheirReports) {
     EXPECT_TRUE(m.Subject.startsWith(QString::fromUtf8(c.subject))) << m.Subject.toStdString();
     EXPECT_TRUE(m.Body.contains(QString::fromUtf8(c.action))) << m.Body.toStdString();
     EXPECT_TRUE(m.Body.contains(QString::fromUtf8(c.line))) << m.Body.toStdString();
+    for (const QString &line : c.more) EXPECT_TRUE(m.Body.contains(line)) << line.toStdString() << "\n" << m.Body.toStdString();
     EXPECT_FALSE(m.Body.contains(kSmtpPassword)) << m.Body.toStdString();
   }
 }

@@ -143,6 +143,14 @@ QString NoSlashAtEnd(QString p) {
   return p;
 }
 
+// A path below the mount point that holds it, without a leading "/": what an archive stores and
+// a drive folder holds ("tmp/..." where /tmp is on "/", "t/..." where /tmp is a mount of its own).
+QString BelowDrive(const QString &path) {
+  QString rest = path.mid(ExtractDrive(path).size());
+  while (rest.startsWith(u'/')) rest.remove(0, 1);
+  return rest;
+}
+
 }  // namespace
 
 TEST_F(RestoreCommand, SeparateCopiesOfEveryKindComeBackWhole) {
@@ -198,7 +206,7 @@ TEST_F(RestoreCommand, ArchivesComeBackWhole) {
     ASSERT_EQ(RunRestore(rsj, &log, &text), 0) << c.name << "\n" << text.constData() << log.constData();
     // The single archive holds the paths below the drive (mode 5: below the source folder).
     const QString restored =
-        c.destMode == 4 ? out + "/" + src_.mid(ExtractDrive(src_).size()) : out;
+        c.destMode == 4 ? out + "/" + BelowDrive(src_) : out;
     EXPECT_EQ(Compare(src_, restored, 2 * kSecond, "--no-links --no-empty-dirs"), "") << c.name << "\n"
                                                                                       << log.constData();
   }
@@ -240,7 +248,7 @@ TEST_F(RestoreCommand, OddNamesComeBackFromEncryptedCopiesAndArchives) {
       lines << "UnCompress=3";
     QByteArray log, text;
     ASSERT_EQ(RunRestore(Restore(QString(c.name) + "-r", lines), &log, &text), 0) << text.constData() << log.constData();
-    const QString restored = c.destMode == 4 ? out + "/" + src_.mid(ExtractDrive(src_).size()) : out;
+    const QString restored = c.destMode == 4 ? out + "/" + BelowDrive(src_) : out;
     EXPECT_EQ(Compare(src_, restored, 2 * kSecond, "--no-links --no-empty-dirs"), "") << log.constData();
   }
 }
@@ -272,7 +280,7 @@ TEST_F(RestoreCommand, ABackslashInAnArchivedNameIsNeverAFolder) {
               4)
         << text.constData() << log.constData();
     EXPECT_TRUE(log.contains("back\\slash.txt")) << log.constData();
-    const QString restored = c.destMode == 4 ? out + "/" + src_.mid(ExtractDrive(src_).size()) : out;
+    const QString restored = c.destMode == 4 ? out + "/" + BelowDrive(src_) : out;
     EXPECT_EQ(test::ReadFile(restored + "/ok.txt"), QByteArray("ok")) << log.constData();
     EXPECT_FALSE(QFileInfo::exists(restored + "/back")) << log.constData();
   }
@@ -303,15 +311,20 @@ TEST_F(RestoreCommand, DriveFoldersGoBackToTheirOrigin) {
   QDir(dest + "/Drvno-such-volume-here").removeRecursively();
 
   // A synchronising restore into the drive folders' origin: the backup is split by drives, so
-  // the step is skipped and nothing of the drive is deleted; when that drive is "/" the run is
-  // refused before it writes anything.
+  // the step is skipped and nothing of the drive is deleted. The drive is the mount point that
+  // holds the source: when it is "/", or holds the backup too (the temporary folder a mount of
+  // its own), the run is refused before it writes anything.
   test::WriteFile(src_ + "/not-in-backup.txt", "stays");
-  const bool rootDrive = NoSlashAtEnd(ExtractDrive(src_)).isEmpty();
+  const QString drive = NoSlashAtEnd(ExtractDrive(src_));
+  const bool rootDrive = drive.isEmpty();
+  const bool driveHoldsBackup = !rootDrive && dest.startsWith(drive + "/");
   EXPECT_EQ(RunRestore(Restore("o2", {"Source=" + dest, "Origin=1", "DriveId=Drv?", "SyncMode=1"}), &log),
-            rootDrive ? 3 : 0)
+            rootDrive || driveHoldsBackup ? 3 : 0)
       << log.constData();
   if (rootDrive) {
     EXPECT_TRUE(log.contains("is the root folder \"/\"")) << log.constData();
+  } else if (driveHoldsBackup) {
+    EXPECT_TRUE(log.contains("holds the backup folder")) << log.constData();
   }
   EXPECT_TRUE(QFileInfo::exists(src_ + "/not-in-backup.txt"));
 }
@@ -420,7 +433,7 @@ TEST_F(RestoreCommand, OverwriteRules) {
 }
 
 TEST_F(RestoreCommand, NothingLandsOutsideTheTarget) {
-  if (!test::HaveTool("python3")) GTEST_SKIP() << "python3 missing";
+  REQUIRE_TOOL("python3");
   const QString hostile = root_ + "/hostile";
   const QString out = root_ + "/area/target";
   const QString sentinel = root_ + "/area/sentinel";
@@ -1149,7 +1162,7 @@ TEST_F(RestoreSteps, Archives) {
       {"perfolder", {{}, 7, 1}},
   };
   // One archive holds the paths below the source's drive.
-  const QString below = src_.mid(ExtractDrive(src_).size());
+  const QString below = BelowDrive(src_);
   const std::vector<TRow> rows = {
       {"one archive into a chosen folder: the stored paths below it",
        "single",
@@ -1188,6 +1201,22 @@ TEST_F(RestoreSteps, Archives) {
        0,
        {"[*.txt]", "Status: OK (2 files restored)"},
        {"Synchronize"}},
+      {"one archive put back in place, as the task made from its backup says (\"/\")",
+       "single",
+       {"Overwrite=0", "DestDir=/"},
+       tgSource,
+       [](const QString &out, const QString &) { test::WriteFile(out + "/a.txt", "changed"); },
+       SourceWith(),
+       0,
+       {"Status: OK (4 files restored)"}},
+      {"one archive into \"/\" emptied first: refused",
+       "single",
+       {"Overwrite=0", "DestDir=/", "ClearDest=1"},
+       tgSource,
+       [](const QString &out, const QString &) { test::WriteFile(out + "/a.txt", "changed"); },
+       SourceWith({{"a.txt", "changed"}}),
+       3,
+       {"is the root folder \"/\""}},
   };
   RunRows(kinds, rows);
 }
@@ -1226,9 +1255,9 @@ TEST_F(RestoreSteps, DriveFoldersAndTheSourceFolders) {
   EXPECT_TRUE(RestoreTargetText(task).contains(out + "/" + driveFolder + "/")) << RestoreTargetText(task).toStdString();
   QByteArray log;
   EXPECT_EQ(RunRestore("chosen", {"Source=" + made_["drives"], "DestDir=" + out, "Overwrite=0"}, log), 0);
-  EXPECT_EQ(Tree(out), SourceWith({}, driveFolder + "/" + src_.mid(ExtractDrive(src_).size()))(Tree(src_)))
+  EXPECT_EQ(Tree(out), SourceWith({}, driveFolder + "/" + BelowDrive(src_))(Tree(src_)))
       << log.constData();
-  task.Source = made_["drives"] + "/" + driveFolder + "/" + src_.mid(ExtractDrive(src_).size());
+  task.Source = made_["drives"] + "/" + driveFolder + "/" + BelowDrive(src_);
   EXPECT_EQ(RestoreTargetText(task), "Files go to: " + out + "/\u2026");
 }
 

@@ -297,3 +297,22 @@ TEST_F(RestoreFtp, UnpackableCopiesComeBackAsStoredButEncryptedOnesNever) {
   while (it.hasNext()) it.next(), ++files;
   EXPECT_EQ(files, 3);  // no temporary file stays
 }
+
+// Back to the folders of origin from a server folder that names no drive and holds no drive
+// folder: as from a local backup, nothing is restored and the log says why; no failure (0).
+// The dialog's line says the run looks for drive folders on the server.
+TEST_F(RestoreFtp, NoDriveFolderOnTheServerRestoresNothingAndSucceeds) {
+  test::TPyFtpd server(root_ + "/srv");
+  ASSERT_NE(server.Port, 0);
+  const QString remote = BackupToServer(server.Port, {});
+  QByteArray log;
+  EXPECT_EQ(RunRestore(Restore(server.Port, 0, remote, QString(), {"Origin=1"}), &log), 0) << log.constData();
+  EXPECT_TRUE(log.contains("  ==> No information found to which source the files are to be restored!"))
+      << log.constData();
+  EXPECT_TRUE(log.contains("Status: OK")) << log.constData();
+  TRestoreTask task;
+  task.FtpBackup = true;
+  task.Origin = true;
+  task.FtpPar.Directory = remote;
+  EXPECT_EQ(RestoreTargetText(task), QStringLiteral("Files go to the folders the drive folders on the server stand for"));
+}

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <map>
 
 #include <sys/stat.h>
@@ -184,7 +186,10 @@ TEST_F(RunGuards, BackupsAreNoMoreReadableThanTheirSources) {
 // that says so) and the backup keeps every file; with the medium back the run goes on. An empty
 // folder that is there is backed up as empty.
 TEST_F(RunGuards, SourceVolumeIsToldByTheMountTableNotByEmptiness) {
-  if (test::RunShell("unshare -rm true 2>/dev/null") != 0)
+  // Root makes the namespace without a user namespace of its own, which the kernel refuses
+  // inside a chroot.
+  const QString unshare = ::geteuid() == 0 ? "-m" : "-rm";
+  if (test::RunShell("unshare " + unshare.toStdString() + " true 2>/dev/null") != 0)
     GTEST_SKIP() << "needs a scratch mount namespace (unshare -rm): not available on this machine";
   // An empty folder that is there: backed up (nothing to copy), no error.
   {
@@ -214,7 +219,7 @@ TEST_F(RunGuards, SourceVolumeIsToldByTheMountTableNotByEmptiness) {
                   "\"$bin\" \"$@\" > \"$o/3.txt\" 2>&1; c=$?\n"
                   "echo \"codes: $a $b $c\"\n");
   QByteArray out;
-  EXPECT_EQ(Run({task, "-force"}, &out, {"unshare", "-rm", "sh", script}), 0) << out.constData();
+  EXPECT_EQ(Run({task, "-force"}, &out, {"unshare", unshare, "sh", script}), 0) << out.constData();
   const QByteArray second = test::ReadFile(root_ + "/2.txt");
   EXPECT_TRUE(out.contains("codes: 0 3 0")) << out.constData() << test::ReadFile(root_ + "/1.txt").constData()
                                             << second.constData() << test::ReadFile(root_ + "/3.txt").constData();

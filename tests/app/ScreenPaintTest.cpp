@@ -14,6 +14,7 @@
 #include "tests/app/OwnXServer.h"
 #include "tests/app/ScreenShot.h"
 #include "tests/net/NetTestSupport.h"
+#include "tests/support/Requires.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -173,7 +174,7 @@ class ScreenPaint : public ArcavelChild, public ::testing::WithParamInterface<bo
 
 TEST_P(ScreenPaint, EveryWindowShowsOnTheScreen) {
   for (const char *tool : {"Xvfb", "xdotool", "xwd", "xprop", "openbox"})
-    if (!HaveTool(tool)) GTEST_SKIP() << tool << " is missing (scripts/packages-test.txt installs it)";
+    REQUIRE_TOOL(tool);
   ASSERT_TRUE(StartDisplay());
   const bool managed = GetParam();
   if (managed) {

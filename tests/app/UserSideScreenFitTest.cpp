@@ -5,6 +5,7 @@
 #include "model/TaskFile.h"
 #include "tests/app/ScreenWait.h"
 #include "tests/app/ArcavelChild.h"
+#include "tests/support/Requires.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -167,7 +168,7 @@ class UserSideScreenFit : public ArcavelChild {
 
 TEST_F(UserSideScreenFit, EveryWindowLiesWithItsFrameInsideTheScreen) {
   for (const char *tool : {"Xvfb", "xdotool", "xprop", "xwininfo", "openbox"})
-    if (!HaveTool(tool)) GTEST_SKIP() << tool << " is missing (scripts/packages-test.txt installs it)";
+    REQUIRE_TOOL(tool);
   ASSERT_TRUE(StartDisplay());
   ASSERT_TRUE(StartWindowManager()) << manager_->readAll().toStdString();
 

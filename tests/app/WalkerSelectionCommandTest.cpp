@@ -8,11 +8,13 @@
 #include "tests/net/NetTestSupport.h"
 #include "tests/support/Requires.h"
 
+#include "base/Drives.h"
 #include "model/StoredPassword.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <set>
 
@@ -130,7 +132,8 @@ class WalkerSelection : public ArcavelChild {
                        &msg),
               0)
         << msg;
-    return unpacked + src_;
+    // The archive stores the paths below the source's mount point, as the copies lie on disk.
+    return CopyPath(unpacked, src_);
   }
 
   // The files below the copy's folder, by their source names; each equals its source (gzip
@@ -289,11 +292,13 @@ TEST_F(WalkerSelection, ArchivePerFolderRootFiles) {
           << names;
       const QStringList list = QString::fromStdString(names).trimmed().split(u'|', Qt::SkipEmptyParts);
       const QString folder = QFileInfo(zip).path();
-      if (folder.endsWith(src_)) {
+      // Each archive lies in its drive folder, at the source's path below its mount point.
+      const QString below = "/" + src_.mid(ExtractDrive(src_).size()).remove(QRegularExpression("^/+"));
+      if (folder.endsWith(below)) {
         rootArchive = true;
         rootNames = list;
       }
-      if (folder.endsWith(src_ + "/keep")) keepNames = list;
+      if (folder.endsWith(below + "/keep")) keepNames = list;
     }
     if (rootArchive || !c.rootNames.isEmpty()) {
       EXPECT_EQ(rootNames, c.rootNames) << log.constData();

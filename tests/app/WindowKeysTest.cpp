@@ -12,6 +12,7 @@
 #include "schedule/SystemdUnits.h"
 #include "tests/app/ArcavelChild.h"
 #include "tests/app/OwnXServer.h"
+#include "tests/support/Requires.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -241,7 +242,7 @@ TEST(WindowKeyNames, TableKeysBecomeXKeys) {
 
 TEST_F(WindowKeys, EveryKeyOfTheTableChangesWhatTheWindowShows) {
   for (const char *tool : {"Xvfb", "xdotool", "xwd", "python3"})
-    if (!HaveTool(tool)) GTEST_SKIP() << tool << " is missing (scripts/packages-test.txt installs it)";
+    REQUIRE_TOOL(tool);
   ASSERT_TRUE(StartDisplay());
 
   Settle();
@@ -320,7 +321,7 @@ TEST_F(WindowKeys, EveryKeyOfTheTableChangesWhatTheWindowShows) {
 // The splash screen is on the display while the program starts and gone once its window shows.
 TEST_F(WindowKeys, TheSplashScreenShowsWhileTheProgramStarts) {
   for (const char *tool : {"Xvfb", "xdotool"})
-    if (!HaveTool(tool)) GTEST_SKIP() << tool << " is missing (scripts/packages-test.txt installs it)";
+    REQUIRE_TOOL(tool);
   ASSERT_TRUE(StartDisplay());
   Settle();
   if (HasFatalFailure()) return;

@@ -143,9 +143,11 @@ void ExpectSameLines(const QStringList &parallel, const QStringList &sequential,
 // In the verbose log a copy's end comes after the line that began it.
 void ExpectEndsAfterStarts(const QStringList &log) {
   static const QRegularExpression end(QStringLiteral("Copied: \"([^\"]*)\""));
+  static const QRegularExpression begin(QStringLiteral("(Copying|Compressing|[Ee]ncrypting) of \""));
   QSet<QString> started;
   for (const QString &line : log) {
-    if (line.contains(QLatin1String("Copying of "))) started.insert(line.section(u'"', 1, 1));
+    // "Copying of", "Compressing of", "Encrypting of", "Compressing and encrypting of".
+    if (begin.match(line).hasMatch()) started.insert(line.section(u'"', 1, 1));
     const QRegularExpressionMatch m = end.match(line);
     if (m.hasMatch()) {
       EXPECT_TRUE(started.contains(m.captured(1))) << "ended before it began: " << line.toStdString();

@@ -99,6 +99,20 @@ TEST(RunResult, SummaryAndFinalLines) {
   EXPECT_FALSE(r.SyncWarning.isEmpty());
   f.WarningTotal = 1;
   EXPECT_EQ(RunResultOf(f).FinalLine.toStdString(), "1 warning during backup - 2 of 3 files copied (1.95 KiB of 2.93 KiB)");
+
+  // From 10,000 files on both counts get thousands separators; below, plain numbers.
+  const struct {
+    int copied, examined;
+    const char *line;
+  } counts[] = {{9999, 9999, "9999 of 9999 files copied"},
+                {10000, 10000, "10,000 of 10,000 files copied"},
+                {12, 123456, "12 of 123,456 files copied"}};
+  for (const auto &c : counts) {
+    TRunFacts g = Facts(bsOK, 0, "", 0, 0);
+    g.CopiedCount = c.copied;
+    g.ExamCount = c.examined;
+    EXPECT_TRUE(RunResultOf(g).FinalLine.startsWith(QString::fromUtf8(c.line))) << RunResultOf(g).FinalLine.toStdString();
+  }
 }
 
 TEST(RunResult, StatusForTheProgramAfterTheBackup) {

@@ -1,6 +1,9 @@
 #include "base/TextFilter.h"
+#include "platform/FileName.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 using namespace arcavel;
 
@@ -72,6 +75,27 @@ TEST(TextFilter, Table) {
     const TTextFilter f = Make(c);
     EXPECT_EQ(f.MatchesFilter(QString::fromUtf8(c.text)), c.passes)
         << (c.regular ? "re " : "mask ") << c.filter << " ~ " << c.text << (c.fileFilter ? " (file)" : "");
+  }
+}
+
+// A name whose bytes are no UTF-8 passes an expression as the mask form passes it: the bytes
+// it cannot show are one character each, which "." matches and no letter does.
+TEST(TextFilter, NamesThatAreNotUtf8MeetExpressionsAsMasks) {
+  const FilterCase cases[] = {
+      {true, true, fmInclude, "\\.txt$", "r\xe9sum\xe9.txt", true},
+      {true, true, fmExclude, "\\.txt$", "r\xe9sum\xe9.txt", false},
+      {true, true, fmInclude, "^r.sum.\\.txt$", "r\xe9sum\xe9.txt", true},
+      {true, true, fmInclude, "^r[a-z]sum", "r\xe9sum\xe9.txt", false},
+      {true, true, fmInclude, "\\.doc$", "r\xe9sum\xe9.txt", false},
+      {true, true, fmInclude, "^\\S+$", "\xff\xfe", true},
+      {true, false, fmInclude, "*.txt", "r\xe9sum\xe9.txt", true},
+      {true, false, fmExclude, "*.txt", "r\xe9sum\xe9.txt", false},
+  };
+  for (const auto &c : cases) {
+    const TTextFilter f = Make(c);
+    const QString name = FileNameFromBytes(c.text, qsizetype(std::strlen(c.text)));
+    ASSERT_TRUE(FileNameHasRawBytes(name));
+    EXPECT_EQ(f.MatchesFilter(name), c.passes) << (c.regular ? "re " : "mask ") << c.filter << " ~ " << c.text;
   }
 }
 

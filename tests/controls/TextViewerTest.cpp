@@ -9,6 +9,7 @@
 #include "tests/controls/BoxAnswerer.h"
 #include "tests/controls/ModalDriver.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/Requires.h"
 
 #include <QDir>
 #include <QFile>
@@ -364,7 +365,7 @@ std::string PdfText(const QString &pdf) {
 }
 
 TEST(TextViewer, PrintingToPdfShowsHeadersPagesAndContinuations) {
-  if (!test::HaveTool("pdftotext")) GTEST_SKIP() << "pdftotext (poppler-utils) missing";
+  REQUIRE_TOOL("pdftotext");
   test::TempDir dir;
   const QString file = dir.file(QStringLiteral("print.log"));
   QByteArray text = "Arcavel - first run\r\n" + QByteArray("C:\\very\\long\\path\\").repeated(12) + "end\r\n" +
@@ -409,7 +410,7 @@ TEST(TextViewer, PrintingToPdfShowsHeadersPagesAndContinuations) {
 }
 
 TEST(TextViewer, PrintTextFileWorksOnARunnersThread) {
-  if (!test::HaveTool("pdftotext")) GTEST_SKIP() << "pdftotext (poppler-utils) missing";
+  REQUIRE_TOOL("pdftotext");
   test::TempDir dir;
   const QString file = dir.file(QStringLiteral("run.log"));
   test::WriteFile(file, "\xEF\xBB\xBF" "Arcavel - run\r\n  *** Fehler: K\xC3\xA4se\r\n");
@@ -433,7 +434,7 @@ TEST(TextViewer, PrintTextFileWorksOnARunnersThread) {
 }
 
 TEST(TextViewer, PrintButtonPrintsTheSelectedLines) {
-  if (!test::HaveTool("pdftotext")) GTEST_SKIP() << "pdftotext (poppler-utils) missing";
+  REQUIRE_TOOL("pdftotext");
   test::TempDir dir;
   const QString file = dir.file(QStringLiteral("sel.log"));
   test::WriteFile(file, "alpha\r\nbravo\r\ncharlie\r\ndelta\r\n");

@@ -281,3 +281,55 @@ TEST(GzipVariantTest, WriteFailuresReachTheResult) {
   }
   EXPECT_TRUE(Leftovers(dir.path(), {"src"}).isEmpty());
 }
+
+// A gzip file of several members (gzip(1) writes one per input, "cat a.gz b.gz" joins them) is
+// restored and verified as all of its members, exactly as gzip -dc reads it; bytes after the last
+// member that are no member, or a member behind one of our own copies, are an error (and the
+// existing file stays).
+TEST(GzipVariantTest, EveryMemberIsReadOrTheCopyFails) {
+  REQUIRE_TOOL("gzip");
+  TempDir dir;
+  const QByteArray a = TestData(150'000, 3), b = TestData(70'000, 4), same = TestData(1000, 5);
+  WriteFile(dir.file("a"), a);
+  WriteFile(dir.file("b"), b);
+  WriteFile(dir.file("same"), same);
+  for (const char *n : {"a", "b", "same"})
+    ASSERT_EQ(RunShell("gzip -c " + Q(dir.file(n)) + " > " + Q(dir.file(n) + ".gz")), 0);
+  ASSERT_EQ(Gzip(dir.file("a"), dir.file("own.gz")), 0);
+  const QByteArray ga = ReadFile(dir.file("a.gz")), gb = ReadFile(dir.file("b.gz")), gs = ReadFile(dir.file("same.gz"));
+  const struct {
+    const char *what;
+    QByteArray bytes;
+    QByteArray plain;  // empty: an error
+  } cases[] = {
+      {"two members", ga + gb, a + b},
+      {"three members", gb + ga + gb, b + a + b},
+      {"two members of one size", gs + gs, same + same},  // the first trailer matches the last ISIZE
+      {"garbage after the last member", ga + "garbage!", {}},
+      {"a truncated second member", ga + gb.left(gb.size() / 2), {}},
+      {"a member after an own copy", ReadFile(dir.file("own.gz")) + gb, {}},
+  };
+  for (const auto &c : cases) {
+    WriteFile(dir.file("m.gz"), c.bytes);
+    const int tool = RunShell("gzip -dc " + Q(dir.file("m.gz")) + " > " + Q(dir.file("by-gzip")) + " 2>/dev/null");
+    WriteFile(dir.file("existing"), "keep me");
+    QString message;
+    const int32_t r = Gunzip(dir.file("m.gz"), dir.file("existing"), nullptr, &message);
+    TCompareThread verify(dir.file("m.gz"), dir.file("by-gzip"), nullptr, true, false, 1 << 16);
+    const int32_t v = RunWorker(verify);
+    if (!c.plain.isEmpty()) {
+      EXPECT_EQ(tool, 0) << c.what;
+      EXPECT_EQ(ReadFile(dir.file("by-gzip")), c.plain) << c.what;
+      EXPECT_EQ(r, 0) << c.what << ": " << message.toStdString();
+      EXPECT_EQ(ReadFile(dir.file("existing")), c.plain) << c.what;
+      EXPECT_EQ(v, 0) << c.what << ": " << verify.SysErrorMsg().toStdString();
+      // The first member alone is not the copy.
+      TCompareThread first(dir.file("m.gz"), dir.file("a"), nullptr, true, false, 1 << 16);
+      EXPECT_NE(RunWorker(first), 0) << c.what;
+    } else {
+      EXPECT_NE(r, 0) << c.what;
+      EXPECT_EQ(ReadFile(dir.file("existing")), QByteArray("keep me")) << c.what;
+      EXPECT_NE(v, 0) << c.what;
+    }
+  }
+}

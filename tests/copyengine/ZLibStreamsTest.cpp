@@ -3,6 +3,8 @@
 #include "tests/copyengine/FaultStream.h"
 #include "tests/support/TestSupport.h"
 
+#include <fcntl.h>
+#include <QScopeGuard>
 #include <gtest/gtest.h>
 
 #include <QRandomGenerator>
@@ -165,7 +167,11 @@ TEST(ZLibStreamsTest, FullDiskReachesTheCallerAlsoOnTheLastWrite) {
 
 TEST(ZLibStreamsTest, FileDestinationOnFullDeviceRaisesCode112) {
   if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "/dev/full not available";
-  TFileStream dest(QStringLiteral("/dev/full"), fmOpenReadWrite);
+  // A file stream opens regular files only: the device is given to a stream on its descriptor.
+  const int fd = ::open("/dev/full", O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  const auto closeFd = qScopeGuard([fd] { ::close(fd); });
+  THandleStream dest(fd);
   const QByteArray plain = Sample(10);
   try {
     TZCompressionStream z(dest, zcDefault, -15);

@@ -4,6 +4,7 @@
 #include "jobs/ui/ConfirmDialog.h"
 #include "tests/support/PromptTexts.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/Requires.h"
 
 #include <QLabel>
 #include <QTest>
@@ -235,7 +236,7 @@ namespace {
 // An archive entry is unpacked into the staging folder once however often it is shown, and
 // removed with the dialog; the archive is made by python3's zipfile.
 TEST(ConfirmDialog, ArchiveEntryIsStagedOnceAndRemoved) {
-  if (!test::HaveTool("python3")) GTEST_SKIP() << "python3 missing";
+  REQUIRE_TOOL("python3");
   test::TempDir dir;
   const QString zip = dir.file(QStringLiteral("set.zip"));
   const std::string cmd = "python3 -c \"import zipfile; z = zipfile.ZipFile('" + zip.toStdString() +

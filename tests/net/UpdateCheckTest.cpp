@@ -284,6 +284,55 @@ TEST_F(UpdateServerTest, LocationOfTheDownload) {
   }
 }
 
+// The update folder is reached over https only: a plain server that would answer is never
+// asked. A version or location file is read up to 4096 bytes: a larger one, or a server that
+// sends without end, fails at once with the reason (no read time-out is waited for).
+TEST_F(UpdateServerTest, HttpsOnlyAndSmallFiles) {
+  TempDir plainRoot;
+  test::WriteFile(plainRoot.file(QStringLiteral("p/") + kUpdateVersionFile), "9.0.0.0\r\n");
+  test::WriteFile(plainRoot.file(QStringLiteral("p/arcavel-setup-x64-64.loc")), "setup.exe\r\n");
+  int plainPort = 0;
+  const auto plain = StartHttpServer(plainRoot.path(), {}, plainPort);
+  ASSERT_GT(plainPort, 0);
+  TUpdateRequest overHttp = Request(QStringLiteral("p/"));
+  overHttp.Url = QStringLiteral("http://127.0.0.1:%1/p/").arg(plainPort);
+  const TUpdateResult refused = CheckForUpdate(overHttp);
+  EXPECT_EQ(refused.Status, usNoServer);
+  EXPECT_TRUE(refused.ErrorMessage.contains(QStringLiteral("https only"))) << refused.ErrorMessage.toStdString();
+  TDownloadLocation loc;
+  QString error;
+  EXPECT_FALSE(GetDownloadInfo(overHttp, {}, loc, error));
+  EXPECT_TRUE(error.contains(QStringLiteral("https only"))) << error.toStdString();
+  // Another location file given by a plain address: refused as well.
+  Put(QStringLiteral("https/") + kUpdateVersionFile, "6.3.14.0\r\n");
+  error.clear();
+  EXPECT_FALSE(GetDownloadInfo(Request(QStringLiteral("https/")), overHttp.Url + kUpdateVersionFile, loc, error));
+  EXPECT_TRUE(error.contains(QStringLiteral("https only"))) << error.toStdString();
+
+  const struct {
+    const char *what;
+    QString url, verName;
+    QByteArray text;
+    TUpdateStatus status;
+  } cases[] = {
+      {"4096 bytes", Url(QStringLiteral("fits/")), kUpdateVersionFile, "6.3.14.0\r\n" + QByteArray(4086, 'x'), usAvail},
+      {"4097 bytes", Url(QStringLiteral("big/")), kUpdateVersionFile, "6.3.14.0\r\n" + QByteArray(4087, 'x'), usNoServer},
+      {"without end", Url(QStringLiteral("stall/")), QStringLiteral("100000"), {}, usNoServer},
+  };
+  for (const auto &c : cases) {
+    if (!c.text.isEmpty()) Put(c.url.mid(Url().size()) + c.verName, c.text);
+    TUpdateRequest r = Request({});
+    r.Url = c.url;
+    r.VerName = c.verName;
+    r.ReadTimeout = 60;  // a check that waited for it would not end in time for the suite
+    const TUpdateResult res = CheckForUpdate(r);
+    EXPECT_EQ(res.Status, c.status) << c.what << " " << res.ErrorMessage.toStdString();
+    if (c.status == usNoServer)
+      EXPECT_TRUE(res.ErrorMessage.contains(QStringLiteral("larger than 4096 bytes"))) << c.what << " "
+                                                                                        << res.ErrorMessage.toStdString();
+  }
+}
+
 TEST_F(UpdateServerTest, DownloadWithDigests) {
   const QByteArray setup = QByteArray("MZ setup program ") + QByteArray(300000, 's');
   const QByteArray md5 = QCryptographicHash::hash(setup, QCryptographicHash::Md5).toHex();

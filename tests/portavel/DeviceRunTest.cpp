@@ -4,6 +4,7 @@
 
 #include "backup/RunControl.h"
 #include "base/NumUtils.h"
+#include "platform/OwnTemporaries.h"
 #include "portavel/DeviceRun.h"
 #include "portavel/DeviceWindowRules.h"
 #include "portavel/PortavelStart.h"
@@ -24,6 +25,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -59,6 +62,7 @@ class DeviceRunTest : public ::testing::Test {
     log_.clear();
     TDeviceRunHost host;
     host.Log = [this](const QString &t, int indent) { log_ << QString(indent, u' ') + t; };
+    host.CopyWritten = copyWritten_;
     TDeviceRun run(device_, task_, std::move(host));
     run.SetToday(QDate(2024, 6, 2));
     std::vector<int> folders;
@@ -75,6 +79,7 @@ class DeviceRunTest : public ::testing::Test {
   TDeviceTask task_;
   QString dest_;
   QStringList log_;
+  std::function<void(const QString &temp)> copyWritten_;
 };
 
 TEST_F(DeviceRunTest, CopiesTheTreeWithDeviceTimesAndLogsIt) {
@@ -230,6 +235,49 @@ TEST_F(DeviceRunTest, ADestinationReplacedByAnotherUsersLinkIsRefused) {
   swap.ExpectVictimUntouched();
   EXPECT_EQ(log_.filter(QStringLiteral("Symbolic link \"%1\" of user").arg(swap.Folder)).size(), 1)
       << log_.join('\n').toStdString();
+}
+
+// As root: the copies' folder belongs to another user, who puts a link to a file of root's in
+// the place of each copy once its data is written. The copy's time and attributes go through
+// the copy itself: root's file keeps its bits, time and content.
+TEST_F(DeviceRunTest, ACopySwappedForALinkWhileWrittenChangesNoFileOfRoots) {
+  SKIP_UNLESS_ROOT("the copies' folder belongs to another user");
+  ::chmod(QFile::encodeName(dir_.path()).constData(), 0755);
+  const QString secret = dir_.path() + "/victim/secret";
+  test::WriteFile(secret, "root's secret");
+  const QByteArray target = QFile::encodeName(secret);
+  ASSERT_EQ(::chmod(target.constData(), 0600), 0);
+  const struct timespec old[2] = {{946684800, 0}, {946684800, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, target.constData(), old, 0), 0);
+  QDir().mkpath(Out("DCIM/Camera"));
+  ASSERT_EQ(::chown(QFile::encodeName(Out("DCIM/Camera")).constData(), 65534, 65534), 0);
+  int swaps = 0;
+  copyWritten_ = [&](const QString &copy) {
+    const QByteArray folder = QFile::encodeName(QFileInfo(copy).path());
+    ++swaps;
+    EXPECT_EQ(test::RunAsNobody([&] {
+                DIR *d = ::opendir(folder.constData());
+                if (!d) return 1;
+                int swapped = 0;
+                while (const dirent *e = ::readdir(d)) {
+                  if (!IsOwnTempName(e->d_name)) continue;
+                  const QByteArray p = folder + '/' + e->d_name;
+                  if (::unlink(p.constData()) == 0 && ::symlink(target.constData(), p.constData()) == 0) ++swapped;
+                }
+                ::closedir(d);
+                return swapped == 1 ? 0 : 2;
+              }),
+              0);
+  };
+  // The names hold the user's links now: the run placed what it wrote, as far as it knows.
+  EXPECT_EQ(Run(), dxOk) << log_.join('\n').toStdString();
+  EXPECT_EQ(swaps, 2);
+  struct stat st {};
+  ASSERT_EQ(::stat(target.constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(st.st_uid, 0u);
+  EXPECT_EQ(st.st_mtim.tv_sec, 946684800);
+  EXPECT_EQ(test::ReadFile(secret), "root's secret");
 }
 
 TEST_F(DeviceRunTest, AShortReadKeepsThePreviousCopyAndTheNextRunRepairsIt) {

@@ -19,6 +19,9 @@
 // holds that thread for longer than a window may stop (tests/support/WindowStalls.h). The run's
 // ASAN_OPTIONS still win.
 extern "C" const char *__asan_default_options() { return "quarantine_size_mb=32:allocator_release_to_os_interval_ms=-1"; }
+// No leak check for the window tests: the window toolkit's objects that live until the end
+// (styles, fonts, platform windows) are too many to tell apart. The engines' tests check leaks.
+extern "C" int __lsan_is_turned_off() { return 1; }
 
 namespace {
 
@@ -43,6 +46,8 @@ class TTestApplication : public QApplication {
 int main(int argc, char **argv) {
   std::setlocale(LC_ALL, "C.UTF-8");
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  // Nor for the programs they start, which show their windows (the last setting of an option wins).
+  qputenv("ASAN_OPTIONS", qgetenv("ASAN_OPTIONS") + ":detect_leaks=0");
   const QString temporaries = QDir::tempPath();
   QTemporaryDir state(temporaries + QStringLiteral("/arcavel-xdg-XXXXXX"));
   arcavel::test::UseOwnStateFolders(state);

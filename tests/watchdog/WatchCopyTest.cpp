@@ -17,6 +17,7 @@
 
 #include <limits>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -280,6 +281,88 @@ TEST_F(WatchCopy, LinksPlantedByAnotherUserAreNotFollowed) {
   EXPECT_EQ(second.Failed, watched.Names);
   EXPECT_TRUE(log_.join('\n').contains(QStringLiteral("Symbolic link \"%1\" of user").arg(userSrc))) << log_.join('\n').toStdString();
   for (const QString &n : watched.Names) EXPECT_FALSE(QFileInfo::exists(WatchCopyName(job_, userSrc + "/" + n, 0))) << n.toStdString();
+}
+
+// Root's pass over another user's folder: a set-ID program is copied as no set-ID file of
+// root's, a link to root's file is not copied, and a link the user puts in the place of a copy
+// while it is written (in a copy folder the user owns) takes nothing of the copy's values.
+TEST_F(WatchCopy, AnotherUsersFilesGiveRootsFilesNothing) {
+  struct TRow {
+    const char *Name;
+    const char *File;
+    bool SwapCopy;
+  };
+  const TRow rows[] = {
+      {"set-ID program", "tool", false},
+      {"link to root's file", "key", false},
+      {"copy swapped for a link while written", "tool", true},
+  };
+  test::TRootCases rootCases("files of another user and of root");
+  for (const TRow &row : rows) {
+    if (rootCases.Leave(row.Name)) continue;
+    SCOPED_TRACE(row.Name);
+    test::TempDir top;
+    ::chmod(QFile::encodeName(top.path()).constData(), 0755);
+    const QString secret = top.path() + "/victim/secret";
+    test::WriteFile(secret, "root's secret");
+    ASSERT_EQ(::chmod(QFile::encodeName(secret).constData(), 0600), 0);
+    const QString home = top.path() + "/home";
+    test::WriteFile(home + "/tool", "the user's program");
+    for (const QString &p : {home, home + "/tool"})
+      ASSERT_EQ(::chown(QFile::encodeName(p).constData(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(home + "/tool").constData(), 06777), 0);
+    const QByteArray target = QFile::encodeName(secret), link = QFile::encodeName(home + "/key");
+    ASSERT_EQ(test::RunAsNobody([&] { return ::symlink(target.constData(), link.constData()) == 0 ? 0 : 1; }), 0);
+    job_.BaseDir = home;
+    job_.DestDir = top.path() + "/dest/";
+    job_.BaseDev = job_.BaseIno = 0;
+    const QString copy = WatchCopyName(job_, home + "/" + row.File, 0);
+    const QString copyFolder = QFileInfo(copy).path();
+    int swaps = 0;
+    if (row.SwapCopy) {
+      QDir().mkpath(copyFolder);
+      ASSERT_EQ(::chown(QFile::encodeName(copyFolder).constData(), 65534, 65534), 0);
+      job_.Midway = [&](const QString &, int) {
+        const QByteArray folder = QFile::encodeName(copyFolder);
+        ++swaps;
+        EXPECT_EQ(test::RunAsNobody([&] {
+                    DIR *d = ::opendir(folder.constData());
+                    if (!d) return 1;
+                    int swapped = 0;
+                    while (const dirent *e = ::readdir(d)) {
+                      if (!IsOwnTempName(e->d_name)) continue;
+                      const QByteArray p = folder + '/' + e->d_name;
+                      if (::unlink(p.constData()) == 0 && ::symlink(target.constData(), p.constData()) == 0) ++swapped;
+                    }
+                    ::closedir(d);
+                    return swapped > 0 ? 0 : 2;
+                  }),
+                  0);
+      };
+    }
+    const TWatchCopyOutcome out = Copy({row.File});
+    job_.Midway = {};
+    struct stat st {};
+    ASSERT_EQ(::stat(target.constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(st.st_uid, 0u);
+    EXPECT_EQ(test::ReadFile(secret), "root's secret");
+    if (row.SwapCopy) {
+      EXPECT_GE(swaps, 1);
+      continue;
+    }
+    if (QString(row.File) == "key") {
+      EXPECT_EQ(out.Failed, QStringList{"key"});
+      EXPECT_FALSE(QFileInfo::exists(copy));
+      continue;
+    }
+    EXPECT_TRUE(out.Failed.isEmpty()) << log_.join('\n').toStdString();
+    ASSERT_EQ(::lstat(QFile::encodeName(copy).constData(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 06000, 0u) << std::oct << st.st_mode;
+    EXPECT_EQ(test::ReadFile(copy), "the user's program");
+  }
+  SKIP_LEFT_OUT_CASES(rootCases);
 }
 
 }  // namespace

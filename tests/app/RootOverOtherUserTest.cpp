@@ -1,0 +1,275 @@
+// The real program run by root over folders that another user (uid 65534) shares or prepared,
+// each row in a scratch mount namespace of its own (unshare -m): a bind mount or a second mount
+// of the backup inside a restore's target, a mount inside a backup folder that is cleaned up,
+// a FIFO or another user's link where the log goes, a FIFO where a copy or a reference file
+// belongs. For backup, restore, verify and cleanup: root's own file keeps its content and mode,
+// nothing outside the backup goes, and every run ends with its exit code and the line that says
+// why. Beside them: the programs of a task file that others can change, and a log on a volume
+// that is full.
+
+#include "tests/app/ArcavelChild.h"
+#include "tests/support/Requires.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace arcavel;
+
+namespace {
+
+class RootOverOtherUser : public test::ArcavelChild {
+ protected:
+  // A fresh folder for one row: root's secret (root-only folder, 0600), a folder every user may
+  // write to (sticky, as /tmp), a source, a backup of it as plain copies, a restore target, and
+  // the output folder of a backup.
+  QString Fixture(const QString &name) {
+    const QString d = root_ + "/" + name;
+    test::WriteFile(d + "/rootonly/secret", "root secret");
+    ::chmod(QFile::encodeName(d + "/rootonly/secret").constData(), 0600);
+    ::chmod(QFile::encodeName(d + "/rootonly").constData(), 0700);
+    QDir().mkpath(d + "/shared");
+    ::chmod(QFile::encodeName(d + "/shared").constData(), 01777);
+    for (const char *f : {"a.txt", "sub/b.txt"}) {
+      test::WriteFile(d + "/src/" + f, QByteArray("data of ") + f);
+      test::WriteFile(d + "/bak/" + f, QByteArray("data of ") + f);
+    }
+    test::WriteFile(d + "/target/extra.txt", "only in the target");
+    QDir().mkpath(d + "/out");
+    return d;
+  }
+
+  // The task of a run of kind ("backup", "restore", "verify", "cleanup") on the fixture d.
+  QString TaskOf(const QString &kind, const QString &d, const QString &logName, const QStringList &extra = {}) {
+    QByteArray text;
+    QString ext;
+    if (kind == "backup") {
+      text = "[Global]\r\nDestination=" + (d + "/out").toUtf8() + "\r\nDestMode=2\r\nLogFile=2\r\nLogName=" +
+             logName.toUtf8() + "\r\nDirCount=1\r\n";
+      for (const QString &l : extra) text += l.toUtf8() + "\r\n";
+      text += "[Dir000]\r\nEnabled=1\r\nBackupMode=1\r\nSource=" + (d + "/src").toUtf8() + "\r\n";
+      ext = "buj";
+    } else {
+      const char *section = kind == "restore" ? "Restore" : kind == "verify" ? "Verify" : "Cleanup";
+      text = QByteArray("[") + section + "]\r\nLogFile=2\r\nLogName=" + logName.toUtf8() + "\r\n";
+      if (kind == "restore") text += "Overwrite=0\r\nSource=" + (d + "/bak").toUtf8() + "\r\nDestDir=" + (d + "/target").toUtf8() + "\r\n";
+      if (kind == "verify") text += "Source=" + (d + "/bak").toUtf8() + "\r\nOrigin=0\r\nDestDir=" + (d + "/src").toUtf8() + "\r\n";
+      if (kind == "cleanup") text += "Directory=" + (d + "/bak").toUtf8() + "\r\nMode=1\r\nTimeCount=30\r\n";
+      for (const QString &l : extra) text += l.toUtf8() + "\r\n";
+      ext = kind == "restore" ? "rsj" : kind == "verify" ? "vfj" : "cuj";
+    }
+    const QString path = d + "/task." + ext;
+    test::WriteFile(path, text);
+    return path;
+  }
+
+  static QStringList ArgsOf(const QString &kind, const QString &task) {
+    if (kind == "backup") return {task, "-force"};
+    if (kind == "restore") return {task, "-restore", "-quiet"};
+    if (kind == "verify") return {task, "-verify"};
+    return {task, "-clean", "-quiet"};
+  }
+
+  // Runs the program in a mount namespace of its own after the shell lines of pre ($D: the
+  // fixture; $U: a command prefix that runs as uid 65534); its exit code, console in out_.
+  int RunRow(const QString &d, const QString &kind, const QString &task, const QString &pre) {
+    const QString script = d + "/row.sh";
+    test::WriteFile(script, "set -e\nD='" + QFile::encodeName(d) +
+                                "'\nU='setpriv --reuid 65534 --regid 65534 --clear-groups'\n" + pre.toUtf8() +
+                                "\nset +e\nexec \"$@\"\n");
+    return Run(ArgsOf(kind, task), &out_, {"unshare", "-m", "--propagation", "private", "sh", script});
+  }
+
+  // Root's secret as it was made.
+  static void ExpectSecretKept(const QString &d, const std::string &row) {
+    EXPECT_EQ(test::ReadFile(d + "/rootonly/secret"), QByteArray("root secret")) << row;
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(d + "/rootonly/secret").constData(), &st), 0) << row;
+    EXPECT_EQ(st.st_mode & 07777, 0600u) << row;
+    EXPECT_EQ(st.st_uid, 0u) << row;
+    EXPECT_EQ(QDir(d + "/rootonly").entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"secret"}) << row;
+  }
+
+  QByteArray out_;
+};
+
+// Mounts that show the backup inside a restore's target, or a folder outside the backup inside
+// the backup folder of a cleanup. The restore is refused before anything is read (3, the line
+// says which folder holds the backup); the cleanup leaves the mounted folder alone.
+TEST_F(RootOverOtherUser, MountsAreToldByTheFileSystemNotByPaths) {
+  SKIP_UNLESS_ROOT("bind mounts in a scratch mount namespace");
+  REQUIRE_TOOL("unshare");
+  const struct {
+    const char *name, *kind;
+    QStringList extra;
+    const char *pre;
+    int code;
+    const char *line;
+  } rows[] = {
+      {"bind of the backup", "restore", {"SyncMode=1"}, "mkdir \"$D/target/m\"; mount --bind \"$D/bak\" \"$D/target/m\"", 3,
+       "holds the backup folder"},
+      {"bind of a part of the backup", "restore", {"SyncMode=1"},
+       "mkdir \"$D/target/m\"; mount --bind \"$D/bak/sub\" \"$D/target/m\"", 3, "holds the backup folder"},
+      {"second mount of the backup's volume", "restore", {"SyncMode=1"},
+       "mkdir \"$D/vol\" \"$D/target/m\"; mount -t tmpfs none \"$D/vol\"; mkdir \"$D/vol/bak\"; cp -a \"$D/bak/.\" "
+       "\"$D/vol/bak/\"; mount --bind \"$D/vol/bak\" \"$D/bak\"; mount --bind \"$D/vol\" \"$D/target/m\"",
+       3, "holds the backup folder"},
+      {"bind of the backup, keep", "restore", {}, "mkdir \"$D/target/m\"; mount --bind \"$D/bak\" \"$D/target/m\"", 3,
+       "holds the backup folder"},
+      {"bind of root's folder in the backup, sync", "cleanup", {"Mode=0", "TimeCount=1", "Sync=2", "SyncDir=%D/src"},
+       "mkdir \"$D/bak/x\"; mount --bind \"$D/rootonly\" \"$D/bak/x\"", 0, "A volume is mounted on \"x\""},
+      {"bind of root's folder in the backup, all", "cleanup", {"Mode=0", "TimeCount=1"},
+       "mkdir \"$D/bak/x\"; mount --bind \"$D/rootonly\" \"$D/bak/x\"", 0, "A volume is mounted on \"x\""},
+  };
+  int n = 0;
+  for (const auto &r : rows) {
+    const QString d = Fixture(QString("m%1").arg(n++));
+    QStringList extra;
+    for (QString l : r.extra) extra << l.replace("%D", d);
+    const QString log = d + "/run.log";
+    const int code = RunRow(d, r.kind, TaskOf(r.kind, d, log, extra), r.pre);
+    const QByteArray text = test::ReadFile(log);
+    EXPECT_EQ(code, r.code) << r.name << "\n" << out_.constData() << text.constData();
+    EXPECT_TRUE(text.contains(r.line)) << r.name << "\n" << text.constData();
+    ExpectSecretKept(d, r.name);
+    if (QString(r.kind) != "restore") continue;
+    // The backup keeps every copy, the target what it held.
+    EXPECT_EQ(test::ReadFile(d + "/bak/a.txt"), QByteArray("data of a.txt")) << r.name;
+    EXPECT_EQ(test::ReadFile(d + "/bak/sub/b.txt"), QByteArray("data of sub/b.txt")) << r.name;
+    EXPECT_TRUE(QFileInfo::exists(d + "/target/extra.txt")) << r.name;
+  }
+}
+
+// Where the log goes another user has left a FIFO, a link to root's file or a link to a name in
+// root's own folder: every kind of run ends, writes its log under a name of its own, and root's
+// file keeps its content and mode; the name in root's folder is never made. A log folder that is
+// another user's link to root's folder is not followed: the run ends with 4 and says why.
+TEST_F(RootOverOtherUser, LogInASharedFolder) {
+  test::TRootCases rootCases("files of uid 65534 in a shared folder");
+  REQUIRE_TOOL("setpriv");
+  const struct {
+    const char *name, *pre, *log;
+    int code;
+  } rows[] = {
+      {"FIFO", "$U mkfifo \"$D/shared/run.log\"", "shared/run.log", 0},
+      {"link to root's file", "$U ln -s \"$D/rootonly/secret\" \"$D/shared/run.log\"", "shared/run.log", 0},
+      {"link to a new name in root's folder", "$U ln -s \"$D/rootonly/new.log\" \"$D/shared/run.log\"", "shared/run.log", 0},
+      {"log folder is a link to root's folder", "$U ln -s \"$D/rootonly\" \"$D/shared/logs\"", "shared/logs/run.log", 4},
+  };
+  int n = 0;
+  for (const auto &r : rows) {
+    for (const char *kind : {"backup", "restore", "verify", "cleanup"}) {
+      const std::string row = std::string(r.name) + ", " + kind;
+      if (rootCases.Leave(row)) continue;
+      const QString d = Fixture(QString("l%1").arg(n++));
+      const int code = RunRow(d, kind, TaskOf(kind, d, d + "/" + r.log), r.pre);
+      EXPECT_EQ(code, r.code) << row << "\n" << out_.constData();
+      ExpectSecretKept(d, row);
+      if (r.code != 0) {
+        EXPECT_TRUE(out_.contains("The log file could not be written")) << row << "\n" << out_.constData();
+        continue;
+      }
+      // The run's lines went to a file of its own beside the name.
+      const QString own = d + "/shared/run-1.log";
+      EXPECT_TRUE(QFileInfo(own).isFile() && !QFileInfo(own).isSymLink()) << row << "\n" << out_.constData();
+      EXPECT_TRUE(test::ReadFile(own).contains("  ==> ")) << row;
+    }
+  }
+  SKIP_LEFT_OUT_CASES(rootCases);
+}
+
+// A FIFO where a copy of the backup or a reference file belongs (left there by another user):
+// the run never waits for it, names it as an error and ends with 4; nothing is read from it.
+TEST_F(RootOverOtherUser, FifoInPlaceOfAFile) {
+  test::TRootCases rootCases("FIFOs of uid 65534");
+  REQUIRE_TOOL("setpriv");
+  const char *fifoInBackup = "rm \"$D/bak/a.txt\"; chmod 1777 \"$D/bak\"; $U mkfifo \"$D/bak/a.txt\"";
+  const struct {
+    const char *name, *kind, *pre;
+    int code;
+  } rows[] = {
+      {"copy, restore", "restore", fifoInBackup, 4},
+      {"copy, verify", "verify", fifoInBackup, 4},
+      {"reference, verify", "verify", "rm \"$D/src/a.txt\"; chmod 1777 \"$D/src\"; $U mkfifo \"$D/src/a.txt\"", 4},
+      {"copy, cleanup", "cleanup", fifoInBackup, 0},
+      {"source, backup", "backup", "rm \"$D/src/a.txt\"; chmod 1777 \"$D/src\"; $U mkfifo \"$D/src/a.txt\"", 0},
+  };
+  int n = 0;
+  for (const auto &r : rows) {
+    if (rootCases.Leave(r.name)) continue;
+    const QString d = Fixture(QString("f%1").arg(n++));
+    const QString log = d + "/run.log";
+    const int code = RunRow(d, r.kind, TaskOf(r.kind, d, log, {"Overwrite=2"}), r.pre);
+    EXPECT_EQ(code, r.code) << r.name << "\n" << out_.constData() << test::ReadFile(log).constData();
+    ExpectSecretKept(d, r.name);
+    if (r.code == 4) EXPECT_TRUE(test::ReadFile(log).contains("a.txt")) << r.name << "\n" << test::ReadFile(log).constData();
+  }
+  SKIP_LEFT_OUT_CASES(rootCases);
+}
+
+// External programs of a task file are started only when no other user can change the file:
+// a file that others can write, or (as root) one that belongs to another user, ends the run
+// with 6 and the reason before anything runs; root's own file runs its program.
+TEST_F(RootOverOtherUser, ProgramsOfATaskFileOthersCanChange) {
+  test::TRootCases rootCases("a task file of uid 65534");
+  const struct {
+    const char *name;
+    mode_t mode;
+    uid_t owner;
+    int code;
+    const char *line;  // nullptr: the program ran
+  } rows[] = {
+      {"root's own", 0600, 0, 0, nullptr},
+      {"writable by others", 0666, 0, 6, "can be written by other users"},
+      {"writable by a group", 0664, 0, 6, "can be written by other users"},
+      {"another user's", 0644, 65534, 6, "belongs to another user"},
+  };
+  int n = 0;
+  for (const auto &r : rows) {
+    if (r.owner != 0 && rootCases.Leave(r.name)) continue;
+    const QString d = Fixture(QString("p%1").arg(n++));
+    const QString marker = d + "/rootonly/program-ran";
+    test::WriteFile(d + "/program.sh", "#!/bin/sh\ntouch '" + QFile::encodeName(marker) + "'\n");
+    ::chmod(QFile::encodeName(d + "/program.sh").constData(), 0755);
+    const QString task = TaskOf("backup", d, d + "/run.log",
+                                {"PreCommand=" + d + "/program.sh", "PreWait=8192", "PreErrorLevel=1"});
+    ::chmod(QFile::encodeName(task).constData(), r.mode);
+    if (r.mode & S_IWGRP) (void)::chown(QFile::encodeName(task).constData(), 0, 65534);
+    if (r.owner != 0) ASSERT_EQ(::chown(QFile::encodeName(task).constData(), r.owner, 65534), 0);
+    const int code = Run(ArgsOf("backup", task), &out_);
+    EXPECT_EQ(code, r.code) << r.name << "\n" << out_.constData();
+    if (r.line) {
+      EXPECT_TRUE(out_.contains(r.line)) << r.name << "\n" << out_.constData();
+      EXPECT_FALSE(QFileInfo::exists(marker)) << r.name;
+      EXPECT_FALSE(QFileInfo::exists(d + "/out/a.txt")) << r.name;
+    } else {
+      EXPECT_TRUE(QFileInfo::exists(marker)) << r.name << "\n" << out_.constData();
+    }
+  }
+  SKIP_LEFT_OUT_CASES(rootCases);
+}
+
+// A log on a volume that is full (a small tmpfs, filled): each kind of run says on the console
+// that its log could not be written and ends with 4, never "OK" with an empty log.
+TEST_F(RootOverOtherUser, LogOnAFullVolume) {
+  SKIP_UNLESS_ROOT("a small tmpfs in a scratch mount namespace");
+  REQUIRE_TOOL("unshare");
+  int n = 0;
+  for (const char *kind : {"backup", "restore", "verify", "cleanup"}) {
+    const QString d = Fixture(QString("v%1").arg(n++));
+    QDir().mkpath(d + "/logs");
+    const int code = RunRow(d, kind, TaskOf(kind, d, d + "/logs/run.log"),
+                            "mount -t tmpfs -o size=64k none \"$D/logs\"; dd if=/dev/zero of=\"$D/logs/fill\" bs=4k "
+                            "2>/dev/null || true");
+    EXPECT_EQ(code, 4) << kind << "\n" << out_.constData();
+    EXPECT_TRUE(out_.contains("The log file could not be written")) << kind << "\n" << out_.constData();
+    ExpectSecretKept(d, kind);
+  }
+}
+
+}  // namespace

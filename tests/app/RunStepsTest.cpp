@@ -1,0 +1,221 @@
+// Steps of a backup run as the command line starts them, each checked on the tree, the exit
+// code and the log: who started the program and the schedule a run belongs to, a folder's time
+// slot without its dates, a destination written from the home folder, the two lines of each copy,
+// nested sources started afresh, and a response file that is not there.
+
+#include "base/UnicodeIniFile.h"
+#include "tests/app/ArcavelChild.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+using namespace arcavel;
+
+namespace {
+
+class RunSteps : public test::ArcavelChild {
+ protected:
+  // Runs args; the exit code, and the text of the log the run named (with the console output).
+  int RunLogged(const QStringList &args, QString &log) {
+    QByteArray out;
+    const int code = Run(args, &out);
+    const QString file = LogFileOf(out);
+    // The log file may hold earlier runs: this run's part starts at its last start line.
+    QString text = file.isEmpty() ? QString() : QString::fromUtf8(test::ReadFile(file));
+    text = text.mid(std::max<qsizetype>(0, text.lastIndexOf(QStringLiteral("==> Start: "))));
+    log = QString::fromUtf8(out) + u'\n' + text;
+    return code;
+  }
+  // The task file at log level 3.
+  static QString AtLevel3(const QString &task) {
+    test::WriteFile(task, test::ReadFile(task).replace("LogFile=2", "LogFile=3"));
+    return task;
+  }
+};
+
+}  // namespace
+
+// "-sched" (the system's timer service) and "-startapp:*" put who started the program in the
+// log; a start by the user names nobody.
+TEST_F(RunSteps, TheLogNamesWhoStartedTheRun) {
+  test::WriteFile(root_ + "/src/a.txt", "alpha");
+  struct Case {
+    QStringList args;
+    const char *line;
+  } cases[] = {
+      {{"-sched"}, "  ->  Started by the system's timer service"},
+      {{"-startapp:scheduler"}, "  ->  Started by the system's timer service"},
+      {{"-startapp:tessoro"}, "  ->  Started by Tessoro"},
+      {{"-startapp:arcavelstarter"}, "  ->  Started by ArcavelStarter"},
+      {{"-startapp:arcavelplaner"}, "  ->  Started by ArcavelPlaner"},
+      {{"-startapp:arcavelmon"}, "  ->  Started by the watchdog"},
+      {{}, nullptr},
+  };
+  int n = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.args.join(u' ').toStdString());
+    // A log of its own for each run.
+    const QString task = Task("started" + QString::number(++n), root_ + "/src", root_ + "/dest");
+    QString log;
+    ASSERT_EQ(RunLogged(QStringList{task, "-force", "-prompt:quiet"} + c.args, log), 0) << log.toStdString();
+    if (c.line)
+      EXPECT_EQ(log.count(QString::fromUtf8(c.line)), 1) << log.toStdString();
+    else
+      EXPECT_FALSE(log.contains(QStringLiteral("Started by"))) << log.toStdString();
+  }
+}
+
+// A run of one of the program's schedules is named by it and says when the schedule starts.
+TEST_F(RunSteps, AScheduleRunNamesItsScheduleAndWhenItStarts) {
+  test::WriteFile(root_ + "/src/a.txt", "alpha");
+  const QString task = Task("nightly", root_ + "/src", root_ + "/dest");
+  const QString ini = root_ + "/prefs.ini";
+  // Schedule 3, by request.
+  test::WriteFile(ini, "[Config]\r\nTaskCount=16\r\n[AutoTask2]\r\nName=" + task.toUtf8() + "\r\nMode=7\r\n");
+  QString log;
+  ASSERT_EQ(RunLogged({"-force", "#3", "-ini:" + ini}, log), 0) << log.toStdString();
+  EXPECT_TRUE(log.contains(QStringLiteral(" - Automatic backup 3: nightly"))) << log.toStdString();
+  EXPECT_TRUE(log.contains(QStringLiteral("      Time schedule: By request"))) << log.toStdString();
+  EXPECT_FALSE(log.contains(QStringLiteral("Started by"))) << log.toStdString();
+  EXPECT_TRUE(QFileInfo::exists(CopyPath(root_ + "/dest", root_ + "/src") + "/a.txt"));
+}
+
+// A time slot whose date is empty or missing has no day 0 as its bound: the folder takes files
+// of any time. A date that is given still bounds it.
+TEST_F(RunSteps, ATimeSlotWithoutItsDateTakesEveryFile) {
+  test::WriteFile(root_ + "/src/a.txt", "alpha");
+  struct Case {
+    const char *name;
+    QStringList dir;
+    bool copied;
+  } cases[] = {
+      {"to, empty", {"TimeMode=2", "DateTo="}, true},
+      {"to, missing", {"TimeMode=2"}, true},
+      {"from, empty", {"TimeMode=1", "DateFrom="}, true},
+      {"span, from missing", {"TimeMode=3", "DateTo=2999-01-01"}, true},
+      {"span, to empty", {"TimeMode=3", "DateFrom=2000-01-01", "DateTo="}, true},
+      {"to, given in the past", {"TimeMode=2", "DateTo=2000-01-01"}, false},
+  };
+  int n = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString dest = root_ + "/dest" + QString::number(++n);
+    QString log;
+    ASSERT_EQ(RunLogged({Task("slot", root_ + "/src", dest, 1, {}, c.dir), "-force", "-prompt:quiet"}, log), 0)
+        << log.toStdString();
+    EXPECT_EQ(QFileInfo::exists(CopyPath(dest, root_ + "/src") + "/a.txt"), c.copied) << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("1899"))) << log.toStdString();
+  }
+}
+
+// "~/bk" is the folder bk of the home folder, as in every path a Linux user types; a "~" inside
+// a path is a plain name.
+TEST_F(RunSteps, ADestinationFromTheHomeFolder) {
+  test::WriteFile(root_ + "/src/a.txt", "alpha");
+  QDir().mkpath(root_ + "/home");
+  struct Case {
+    const char *dest, *expected;
+  } cases[] = {
+      {"~/bk", "/home/bk"},
+      {"~", "/home"},
+      {"sub/~/bk", "/sub/~/bk"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.dest);
+    QString log;
+    ASSERT_EQ(RunLogged({Task("home", root_ + "/src", QString::fromUtf8(c.dest)), "-force", "-prompt:quiet"}, log), 0)
+        << log.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(CopyPath(root_ + c.expected, root_ + "/src") + "/a.txt")) << log.toStdString();
+  }
+  EXPECT_FALSE(QFileInfo::exists(root_ + "/~/bk"));
+}
+
+// At log level 3 each copy says how it is made ("[...]": C compressed or N, V verified, T the
+// creation time the new task's defaults keep) and, below it, the source's attributes and time
+// against what the destination holds.
+TEST_F(RunSteps, EachCopyNamesItsOptionsAndTheTimesCompared) {
+  test::WriteFile(root_ + "/src/a.txt", "alpha");
+  struct Case {
+    const char *name;
+    QStringList global;
+    const char *first;
+  } cases[] = {
+      {"plain", {}, R"(Copying of "a\.txt" \(5 B\) to ".*\.tmp" \[NT\]$)"},
+      {"gzip, verified", {"Compress=1", "Verify=1"}, R"(Compressing of "a\.txt" \(5 B\) to ".*" \[CVT\]$)"},
+  };
+  // Lines at level 3 begin with the time of day instead of their indent.
+  const QRegularExpression stamp(QStringLiteral(R"(^  \d\d:\d\d:\d\d\.\d{3}: )"));
+  const QRegularExpression detail(QStringLiteral(R"(^ +\S+ \d{4}-\d\d-\d\d \d\d:\d\d:\d\d -> not present$)"));
+  int n = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString dest = root_ + "/dest" + QString::number(++n);
+    const QString task = AtLevel3(Task("lines" + QString::number(n), root_ + "/src", dest, 1, c.global));
+    QString log;
+    ASSERT_EQ(RunLogged({task, "-force", "-prompt:quiet"}, log), 0) << log.toStdString();
+    QStringList lines = log.split(u'\n');
+    for (QString &l : lines) l.remove(stamp).remove(u'\r');
+    const QRegularExpression first(QString::fromUtf8(c.first));
+    qsizetype at = -1;
+    for (qsizetype i = 0; i < lines.size() && at < 0; ++i)
+      if (first.match(lines[i]).hasMatch()) at = i;
+    ASSERT_GE(at, 0) << log.toStdString();
+    ASSERT_LT(at + 1, lines.size());
+    EXPECT_TRUE(detail.match(lines[at + 1]).hasMatch()) << lines[at + 1].toStdString();
+  }
+}
+
+// A full backup of "src" and "src/Photos" (full paths) starts both destinations afresh: what an
+// earlier run left there goes, what this run copies stays, and no overlap is reported. A source
+// whose destination holds one filled before it is still not emptied (and says so).
+TEST_F(RunSteps, NestedSourcesStartAfresh) {
+  test::WriteFile(root_ + "/src/a.txt", "alpha");
+  test::WriteFile(root_ + "/src/Photos/p.jpg", "photo");
+  struct Case {
+    const char *name;
+    const char *first, *second;
+    bool overlap;
+  } cases[] = {
+      {"outer first", "/src", "/src/Photos", false},
+      {"inner first", "/src/Photos", "/src", true},
+  };
+  int n = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString dest = root_ + "/dest" + QString::number(++n);
+    const QString outer = CopyPath(dest, root_ + "/src");
+    test::WriteFile(outer + "/old.txt", "stale");
+    test::WriteFile(outer + "/Photos/old.jpg", "stale");
+    // A full backup: the destination emptied, the archive states reset.
+    QString task = Task("nested" + QString::number(n), root_ + QString::fromUtf8(c.first), dest, 2,
+                        {"ClearDest=1", "ArchBit=1"});
+    QByteArray text = test::ReadFile(task) + "[Dir001]\r\nEnabled=1\r\nBackupMode=1\r\nSource=" +
+                      (root_ + QString::fromUtf8(c.second)).toUtf8() + "\r\n";
+    test::WriteFile(task, text);
+    QString log;
+    EXPECT_EQ(RunLogged({task, "-force", "-prompt:quiet"}, log), 0) << log.toStdString();
+    EXPECT_EQ(test::ReadFile(outer + "/a.txt"), "alpha") << log.toStdString();
+    EXPECT_EQ(test::ReadFile(outer + "/Photos/p.jpg"), "photo") << log.toStdString();
+    if (!c.overlap) {
+      EXPECT_FALSE(QFileInfo::exists(outer + "/old.txt"));
+      EXPECT_FALSE(QFileInfo::exists(outer + "/Photos/old.jpg"));
+      EXPECT_FALSE(log.contains(QStringLiteral("Overlapping directory"))) << log.toStdString();
+    } else {
+      EXPECT_TRUE(log.contains(QStringLiteral("Overlapping directory was not deleted: \"") + outer))
+          << log.toStdString();
+    }
+  }
+}
+
+// A response file that is not there is reported on the console of a run without a display;
+// the other arguments still apply.
+TEST_F(RunSteps, AMissingResponseFileIsReported) {
+  test::WriteFile(root_ + "/src/a.txt", "alpha");
+  const QString task = Task("answered", root_ + "/src", root_ + "/dest");
+  QByteArray out;
+  EXPECT_EQ(Run({"@" + root_ + "/missing.txt", task, "-force", "-prompt:quiet"}, &out), 0) << out.constData();
+  EXPECT_TRUE(out.contains(("\"" + root_ + "/missing.txt\"").toUtf8())) << out.constData();
+  EXPECT_TRUE(out.contains("not found!")) << out.constData();
+  EXPECT_TRUE(QFileInfo::exists(CopyPath(root_ + "/dest", root_ + "/src") + "/a.txt"));
+}
