@@ -35,8 +35,8 @@ TRunTextLabel *RunText(QLabel *label) { return static_cast<TRunTextLabel *>(labe
 // Room for the longest text of a label whose text changes with the run, so that it is never cut
 // and never widens the window.
 void ReserveWidth(QLabel *label, const QString &longest) {
-  label->setMinimumWidth(label->fontMetrics().horizontalAdvance(longest) + 8);
-  label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  // Fixed: a minimum beside an ignored hint made the layouts overrun the window's edge.
+  label->setFixedWidth(label->fontMetrics().horizontalAdvance(longest) + 8);
 }
 
 int DefaultAskCancel(QWidget *owner, QPushButton *button, bool autoTask) {
@@ -109,14 +109,16 @@ TProgressWindow::TProgressWindow(QWidget *parent) : QWidget(parent, Qt::Window) 
   grid->addWidget(item_, 2, 0);
   grid->addWidget(filePercent_, 2, 1);
   grid->addWidget(single_, 3, 0, 1, 2);
+  // The first status line runs over the amount's column: the amount stands on the second line,
+  // so that neither shortens the other's count.
   auto *statusRow = new QGridLayout;
   statusRow->addWidget(total_, 0, 0);
-  statusRow->addWidget(status1_, 0, 1);
+  statusRow->addWidget(status1_, 0, 1, 1, 2);
   statusRow->addWidget(status2_, 1, 1);
-  statusRow->addWidget(repeat_, 0, 2);
+  statusRow->addWidget(totalPercent_, 1, 2);
+  statusRow->addWidget(repeat_, 0, 3);
   statusRow->setColumnStretch(1, 1);
-  grid->addLayout(statusRow, 4, 0);
-  grid->addWidget(totalPercent_, 4, 1, Qt::AlignBottom);
+  grid->addLayout(statusRow, 4, 0, 1, 2);
   grid->addWidget(totalBar_, 5, 0, 1, 2);
 
   actions_ = new QGroupBox(_("Subsequent action"), this);

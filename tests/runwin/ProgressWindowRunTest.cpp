@@ -5,6 +5,7 @@
 #include "app/ui/WindowHost.h"
 #include "backup/ui/ProgressDisplay.h"
 #include "backup/ui/ProgressWindow.h"
+#include "controls/ElidedLabel.h"
 #include "controls/QtPrompts.h"
 #include "model/TaskFile.h"
 #include "model/TaskSummaries.h"
@@ -14,6 +15,7 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
@@ -324,6 +326,19 @@ TEST(ProgressWindowRun, ChildOfAParallelBatchTilesItsWindowByItsInstance) {
   const TTilePoint p = TiledWindowPosition(3, shown.Size.width(), shown.Size.height(), area.height());
   EXPECT_EQ(w->pos(), area.topLeft() + QPoint(p.X, p.Y));
   EXPECT_NE(QPoint(p.X, p.Y), QPoint(10, 10));  // not where the first instance stands
+  // Texts stand whole inside the window's margins as its run ends: the amount ("100% of 15.6
+  // KiB") is never cut by the window's edge, nor the count of the status line shortened.
+  const QRect inside = w->rect().marginsRemoved(w->layout()->contentsMargins());
+  int amounts = 0;
+  for (QLabel *l : w->findChildren<QLabel *>()) {
+    if (l->isHidden() || l->text().isEmpty()) continue;
+    SCOPED_TRACE(l->text().toStdString());
+    EXPECT_TRUE(inside.contains(QRect(l->mapTo(w, QPoint(0, 0)), l->size())));
+    if (l->text().contains(u'%')) ++amounts;
+    if (auto *e = qobject_cast<TElidedLabel *>(l); e && e->FullText().contains(QStringLiteral("files copied")))
+      EXPECT_GE(e->contentsRect().width(), e->fontMetrics().horizontalAdvance(e->FullText()));
+  }
+  EXPECT_EQ(amounts, 1);
 }
 
 // A run of a few large files at a speed limit: the total rises file by file, with the task's
