@@ -101,7 +101,7 @@ QString CopyStartLine(const TBackupTask &t, bool compressed, bool encrypted, con
 QString CopyDetailLine(const TFindData &source, const TCopyDetail &dest) {
   QString to;
   if (!dest.DestExists) to = _("not present");
-  else if (dest.ByArchiveState) to = _("Archive bit is set");
+  else if (dest.ByArchiveState) to = _("Archive state is set");
   else if (!dest.SizeText.isEmpty()) to = u'(' + dest.SizeText + u')';
   else to = FormatTimestamp(dest.DestTime);
   return QString(dest.Indent, u' ') + FileAttrToStr(source.Attr) + u' ' +

@@ -96,6 +96,16 @@ int OpenRegularFile(const QByteArray &path, int flags, mode_t mode, int dirFd) {
   do {
     fd = sys::OpenAt(dirFd, path.constData(), flags | O_NONBLOCK | O_CLOEXEC, mode);
   } while (fd < 0 && errno == EINTR);
+  // A regular file another process holds a lease on: the open has asked the holder to give it
+  // up, so the file opens once it has (the system breaks the lease after at most its
+  // lease-break time, 45 s by default). Asked again without blocking, so that no FIFO put in
+  // the file's place can ever hold the run.
+  for (int waited = 0; fd < 0 && (errno == EWOULDBLOCK || errno == EAGAIN) && waited < 50000; waited += 20) {
+    ::usleep(20000);
+    do {
+      fd = sys::OpenAt(dirFd, path.constData(), flags | O_NONBLOCK | O_CLOEXEC, mode);
+    } while (fd < 0 && errno == EINTR);
+  }
   if (fd < 0) return -1;
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

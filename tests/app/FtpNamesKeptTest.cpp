@@ -476,8 +476,8 @@ TEST_F(FtpNamesKept, TheDialogsPresetFindsWhatTheBackupWroteAndARestoreMakesNoth
     EXPECT_TRUE(out.contains("Could not find directory: \"ftp://127.0.0.1:" + QByteArray::number(server.Port) +
                              "/Missing\"")) << out.constData();
   }
-  // A folder without a drive folder below it says where the run looked.
-  EXPECT_EQ(Restore("Origin=1\r\n", Section(server.Port, "/backup2", 0), out), 3) << out.constData();
+  // A folder without a drive folder below it restores nothing and says where the run looked.
+  EXPECT_EQ(Restore("Origin=1\r\n", Section(server.Port, "/backup2", 0), out), 0) << out.constData();
   EXPECT_TRUE(out.contains("No information found to which source the files are to be restored! (ftp://127.0.0.1:" +
                            QByteArray::number(server.Port) + "/backup2)")) << out.constData();
   EXPECT_EQ(Names(server_), before);

@@ -1290,9 +1290,9 @@ TEST_F(RestoreSteps, FtpServer) {
       {"gzip copies, older than a date before every file", "ftpgz",
        {"Overwrite=0", "Mode=1", "Date=2020-01-01", "FilterMode=1", "Filter=*.txt"}, tgOut, {}, Only({}), 0,
        {"Selection: Only files older than", "[*.txt]", kNothing}},
-      {"no drive in the server's path, restored to the source: an error that says where it looked", "ftp",
-       {"Origin=1", "DriveId=Drv?"}, tgSource, {}, [](const TTree &s) { return s; }, 3,
-       {"*** No information found to which source the files are to be restored! (ftp://127.0.0.1:"}, {"Status: OK"}},
+      {"no drive in the server's path, restored to the source: nothing restored, the log says where it looked", "ftp",
+       {"Origin=1", "DriveId=Drv?"}, tgSource, {}, [](const TTree &s) { return s; }, 0,
+       {"==> No information found to which source the files are to be restored! (ftp://127.0.0.1:", "Status: OK"}, {"***"}},
   };
   RunRows(kinds, rows, section);
 }

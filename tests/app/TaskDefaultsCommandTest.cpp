@@ -277,7 +277,8 @@ void CompareStepsCommand::RunSteps(const std::vector<TStep> &steps) {
     // The last run's lines: the log collects every run of the task.
     const QString last = log.mid(log.lastIndexOf("==> Start:"));
     if (s.Copied) {
-      EXPECT_TRUE(last.contains("Copying of \"a.txt\"")) << last.toStdString();
+      // A compressed copy names its action so.
+      EXPECT_TRUE(last.contains((zip || gz) ? "Compressing of \"a.txt\"" : "Copying of \"a.txt\"")) << last.toStdString();
     } else {
       const QString why = s.Global.contains("UseArch=1") ? "Skipped - not marked as changed at source: \"a.txt\""
                                                          : "File at destination is up to date: \"a.txt\"";

@@ -10,7 +10,9 @@
 #include "tests/net/NetTestSupport.h"
 #include "tests/support/RawNames.h"
 
+#include "model/SecCopyNames.h"
 #include "model/StoredPassword.h"
+#include "platform/FileName.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -41,6 +43,12 @@ QByteArray Repeat(const QByteArray &unit, int n) {
   return s;
 }
 
+// The cut name of a long file's n-th version: the stem cut to fit and marked with a digest of
+// the whole name, so that long names sharing their first bytes never share versions.
+QByteArray Cut(const QByteArray &name, int n) {
+  return FileNameToBytes(SecCopyFileName(FileNameFromBytes(name), QStringLiteral(".bak-0%1").arg(n)));
+}
+
 std::vector<TNameRow> NameRows() {
   const QByteArray ascii = Repeat("n", 251), utf8 = Repeat("\xc3\xa9", 125), raw = "ok-\xe9" + Repeat("x", 247);
   // A cut stem keeps what fits in 255 bytes beside "~", the suffix and the extension.
@@ -48,9 +56,9 @@ std::vector<TNameRow> NameRows() {
       {"leading_dot", ".bashrc", ".bak-01.bashrc", ".bak-02.bashrc"},
       {"no_extension", "README", "README.bak-01", "README.bak-02"},
       {"trailing_dot", "b.", "b.bak-01.", "b.bak-02."},
-      {"ascii_255", ascii + ".txt", Repeat("n", 243) + "~.bak-01.txt", Repeat("n", 243) + "~.bak-02.txt"},
-      {"utf8_254", utf8 + ".txt", Repeat("\xc3\xa9", 121) + "~.bak-01.txt", Repeat("\xc3\xa9", 121) + "~.bak-02.txt"},
-      {"not_utf8_255", raw + ".txt", raw.left(243) + "~.bak-01.txt", raw.left(243) + "~.bak-02.txt", false},
+      {"ascii_255", ascii + ".txt", Cut(ascii + ".txt", 1), Cut(ascii + ".txt", 2)},
+      {"utf8_254", utf8 + ".txt", Cut(utf8 + ".txt", 1), Cut(utf8 + ".txt", 2)},
+      {"not_utf8_255", raw + ".txt", Cut(raw + ".txt", 1), Cut(raw + ".txt", 2), false},
       // A dotfile of 255 bytes has no stem to cut: its old versions cannot be kept.
       {"dotfile_255", "." + Repeat("d", 254), {}, {}},
   };

@@ -173,8 +173,12 @@ class FakeCipher : public IStoredPasswordCipher {
 
 class JobTaskGolden : public ::testing::TestWithParam<Kind> {
  protected:
-  void SetUp() override { SetStoredPasswordCipher(&cipher); }
-  void TearDown() override { SetStoredPasswordCipher(nullptr); }
+  void SetUp() override {
+    found_ = StoredPasswordCipher();
+    SetStoredPasswordCipher(&cipher);
+  }
+  void TearDown() override { SetStoredPasswordCipher(found_); }
+  const IStoredPasswordCipher *found_ = nullptr;
   FakeCipher cipher;
   test::TempDir dir;
 };
@@ -210,6 +214,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, JobTaskGolden,
 // task file's own table, without passwords, servers, mail or account, and read back as written.
 TEST(JobDialogKeys, RememberedShareHoldsNoSecretsAndReadsBackAsWritten) {
   FakeCipher cipher;
+  const IStoredPasswordCipher *const found = StoredPasswordCipher();
   SetStoredPasswordCipher(&cipher);
   test::TempDir dir;
   const QString name = dir.file(QStringLiteral("Arcavel.ini"));
@@ -256,7 +261,7 @@ TEST(JobDialogKeys, RememberedShareHoldsNoSecretsAndReadsBackAsWritten) {
   EXPECT_EQ(c.SecOptions, c0.SecOptions);
   EXPECT_EQ(c.Date, c0.Date);
   EXPECT_TRUE(c.Directory.isEmpty());
-  SetStoredPasswordCipher(nullptr);
+  SetStoredPasswordCipher(found);
 }
 
 // A remembered filter that no longer compiles leaves the restore dialog's filter as it was.

@@ -528,6 +528,7 @@ class FakeCipher : public IStoredPasswordCipher {
 
 TEST_F(TaskFileTest, PasswordsAndCommandsGoThroughTheCipher) {
   FakeCipher cipher;
+  const IStoredPasswordCipher *const found = StoredPasswordCipher();
   SetStoredPasswordCipher(&cipher);
   TBackupTask task = GoldenTask();
   task.TaskPwd = QStringLiteral("guard");
@@ -545,7 +546,7 @@ TEST_F(TaskFileTest, PasswordsAndCommandsGoThroughTheCipher) {
   EXPECT_FALSE(text.contains(QStringLiteral("run ")));
   TBackupTask back;
   ASSERT_EQ(LoadTaskFile(file, back, TTaskLoadOptions()), tlOK);
-  SetStoredPasswordCipher(nullptr);
+  SetStoredPasswordCipher(found);
   EXPECT_EQ(back.TaskPwd, task.TaskPwd);
   EXPECT_EQ(back.CryptPwd, task.CryptPwd);
   EXPECT_TRUE(back.FixPassword);
@@ -697,6 +698,7 @@ TBackupTask FullTask() {
 
 TEST_F(TaskFileTest, FullTaskIsWrittenAsItsGoldenFileAndReadsBackUnchanged) {
   FakeCipher cipher;
+  const IStoredPasswordCipher *const found = StoredPasswordCipher();
   SetStoredPasswordCipher(&cipher);
   const QString docs = GetDocumentsPath() + QStringLiteral("/Full");
   ASSERT_TRUE(QDir().mkpath(docs + QStringLiteral("/keep me")));
@@ -710,7 +712,7 @@ TEST_F(TaskFileTest, FullTaskIsWrittenAsItsGoldenFileAndReadsBackUnchanged) {
   ASSERT_EQ(LoadTaskFile(Fixture("full-task.buj"), back, TTaskLoadOptions()), tlOK);
   const QString again = dir.file(QStringLiteral("again.buj"));
   ASSERT_TRUE(SaveTaskFile(again, back, Version123()));
-  SetStoredPasswordCipher(nullptr);
+  SetStoredPasswordCipher(found);
   QDir(docs).removeRecursively();
   EXPECT_EQ(ReadFile(again), ReadFile(Fixture("full-task.buj")));
   EXPECT_EQ(back.CryptPwd, task.CryptPwd);

@@ -16,8 +16,12 @@ const QString kMail = QStringLiteral("Mail");
 // Passwords go through the program's own cipher while a test runs.
 class MailSettingsTest : public ::testing::Test {
  protected:
-  void SetUp() override { SetStoredPasswordCipher(&BuiltInStoredPasswordCipher()); }
-  void TearDown() override { SetStoredPasswordCipher(nullptr); }
+  void SetUp() override {
+    found_ = StoredPasswordCipher();
+    SetStoredPasswordCipher(&BuiltInStoredPasswordCipher());
+  }
+  void TearDown() override { SetStoredPasswordCipher(found_); }
+  const IStoredPasswordCipher *found_ = nullptr;
 
   static TMailData Full() {
     TMailData d;
