@@ -30,7 +30,6 @@
 #include <algorithm>
 
 #include <QCheckBox>
-#include <QStackedLayout>
 #include <QDateEdit>
 #include <QFileDialog>
 #include <QGridLayout>
@@ -287,16 +286,14 @@ QGroupBox *TCleanupDialog::BuildTypesGroup() {
   return gbTypes_;
 }
 
-// The option pages: comparison with the source, or the age of security copies. One page shows
-// at a time in the room of the larger, so that the window keeps its size as the subject changes.
+// The option pages: comparison with the source, or the age of security copies. Both pages in
+// one column, one of them hidden: the window fits the one that shows.
 QWidget *TCleanupDialog::BuildOptionPages() {
   pcOptions_ = new QWidget(this);
-  optionPages_ = new QStackedLayout(pcOptions_);
-  optionPages_->setContentsMargins(0, 0, 0, 0);
-  for (QWidget *page : {BuildSyncPage(), BuildSecOptionPage()}) {
-    static_cast<QVBoxLayout *>(page->layout())->addStretch(1);
-    optionPages_->addWidget(page);
-  }
+  auto *pages = new QVBoxLayout(pcOptions_);
+  pages->setContentsMargins(0, 0, 0, 0);
+  pages->addWidget(BuildSyncPage());
+  pages->addWidget(BuildSecOptionPage());
   return pcOptions_;
 }
 
@@ -611,36 +608,9 @@ void TCleanupDialog::Retranslate() {
   bbtInfo_->setAccessibleName(_("Version info"));
   lbProt_->setText(LogModeText(task_.ProtMode));
   if (task_.DriveIdent.size()) ShowDriveIdHint();
-  if (settled_) SettleSize();  // the captions of another language
   SetSourceKind(rbFtp_->isChecked());
   ShowSecSettings();
   ShowFilterText();
-}
-
-// The window takes the room of the largest of its layouts (every subject, local or FTP, the age
-// of security copies by their names or not, with the captions of each): it never changes its
-// size, nor moves its buttons, while options are chosen.
-void TCleanupDialog::SettleSize() {
-  setMinimumSize(0, 0);
-  QSize least;
-  for (int subject = 0; subject < 3; ++subject)
-    for (const bool ftp : {false, true})
-      for (const bool secAge : {false, true}) {
-        ShowLayout(SubjectLayout(subject, ftp, secAge));
-        for (QLayout *l : findChildren<QLayout *>()) l->invalidate();
-        least = least.expandedTo(layout()->totalMinimumSize());
-      }
-  ShowSubjectLayout();
-  setMinimumSize(least);
-}
-
-void TCleanupDialog::showEvent(QShowEvent *event) {
-  if (!settled_) {
-    settled_ = true;
-    SettleSize();
-    resize(size().expandedTo(minimumSize()));
-  }
-  TCleanupDialogBase::showEvent(event);
 }
 
 void TCleanupDialog::UpdateCaption() {
@@ -678,15 +648,11 @@ void TCleanupDialog::SetSourceKind(bool ftp) {
 void TCleanupDialog::ShowSubjectLayout() {
   const int subject = Subject();
   const TSubjectLayout l = SubjectLayout(subject, rbFtp_->isChecked(), cxSecOptions_->isChecked());
-  // The age of security copies comes from the dates in their names.
-  if (!l.TimeSlot && AgeControlsOf(Task().AgeMode).Button != 0) ShowAgeMode(0);
-  ShowLayout(l);
-}
-
-void TCleanupDialog::ShowLayout(const TSubjectLayout &l) {
   gbTimeSlot_->setTitle(l.TimeSlotCaption);
   gbFilter_->setTitle(l.FilterCaption);
   bbtStart_->setText(l.StartCaption);
+  // The age of security copies comes from the dates in their names.
+  if (!l.TimeSlot && AgeControlsOf(Task().AgeMode).Button != 0) ShowAgeMode(0);
   ApplyVisibility(l);
   gbBakFiles_->setTitle(l.SecGroupCaption);
   gbBakFiles_->setToolTip(l.SecButtonHint);
@@ -697,7 +663,8 @@ void TCleanupDialog::ApplyVisibility(const TSubjectLayout &l) {
   gbTimeSlot_->setVisible(l.TimeSlot);
   gbTypes_->setVisible(l.Types);
   pcOptions_->setVisible(l.Options);
-  optionPages_->setCurrentWidget(l.OptionPage == copSecOptions ? tsSecOptions_ : tsSync_);
+  tsSecOptions_->setVisible(l.OptionPage == copSecOptions);
+  tsSync_->setVisible(l.OptionPage == copSync);
   cbEmptyDirs_->setVisible(l.RetainEmptyDirs);
   gbBakFiles_->setVisible(l.PreserveSec);
   recycle_->setVisible(l.Recycle);

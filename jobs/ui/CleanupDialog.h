@@ -25,7 +25,6 @@ class QPushButton;
 class QToolButton;
 class QAction;
 class QRadioButton;
-class QStackedLayout;
 class QStackedWidget;
 
 namespace arcavel {
@@ -64,7 +63,6 @@ class TCleanupDialog : public TCleanupDialogBase {
 
   // Controls that tests drive.
   QRadioButton *SubjectButton(int subject) const { return subject_[subject]; }
-  QRadioButton *LocationButton(bool ftp) const { return ftp ? rbFtp_ : rbLocal_; }
   QRadioButton *TypesButton(int mode) const { return types_[mode]; }
   QRadioButton *SyncButton(int mode) const { return sync_[mode]; }
   QRadioButton *AgeButton(int button) const { return age_[button]; }
@@ -88,7 +86,6 @@ class TCleanupDialog : public TCleanupDialogBase {
  protected:
   void Retranslate() override;
   void keyPressEvent(QKeyEvent *event) override;
-  void showEvent(QShowEvent *event) override;
   // The folder boxes keep what they show in their history.
   void Closing() override;
 
@@ -118,8 +115,6 @@ class TCleanupDialog : public TCleanupDialogBase {
   bool InputReadyToSave() override { return SizeTextOk(); }
 
   void ShowSubjectLayout();
-  void ShowLayout(const TSubjectLayout &l);
-  void SettleSize();
   // Which groups a subject layout shows.
   void ApplyVisibility(const TSubjectLayout &l);
   void ShowAgeMode(int ageMode);
@@ -153,8 +148,6 @@ class TCleanupDialog : public TCleanupDialogBase {
   QPushButton *typesBtn_;
   QCheckBox *unpack_, *hasCrypt_;
   QWidget *pcOptions_;
-  QStackedLayout *optionPages_;
-  bool settled_ = false;
   QWidget *tsSync_, *tsSecOptions_;
   QRadioButton *sync_[3];
   QStackedWidget *pcDest_;
