@@ -37,11 +37,11 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QRadioButton>
-#include <QScreen>
 #include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QToolButton>
 
+#include <algorithm>
 
 namespace arcavel {
 
@@ -334,7 +334,6 @@ QWidget *TCleanupDialog::BuildSyncPage() {
   auto *og = new QHBoxLayout(origin);
   og->setContentsMargins(0, 0, 0, 0);
   originText_ = new QLabel;
-  originText_->setWordWrap(true);
   bbtDriveId_ = new QPushButton;
   og->addWidget(originText_, 1);
   og->addWidget(bbtDriveId_);
@@ -381,12 +380,9 @@ QWidget *TCleanupDialog::BuildSecOptionPage() {
   secSpin->setFixedWidth(16);
   sec->addWidget(cxSecOptions_, 0, 0);
   sec->addWidget(countBox, 0, 1);
-  // The units side by side and the note wrapped: the page is no larger than the synchronisation
-  // page it takes turns with, so that choosing a subject never grows the window.
-  auto *units = new QHBoxLayout;
   for (int i = 0; i < 3; ++i) {
     secUnit_[i] = new QRadioButton(gbSecOptions_);
-    units->addWidget(secUnit_[i]);
+    sec->addWidget(secUnit_[i], i, 2);
     connect(secUnit_[i], &QRadioButton::toggled, this, [this](bool on) {
       if (on) MarkChanged();
     });
@@ -395,11 +391,8 @@ QWidget *TCleanupDialog::BuildSecOptionPage() {
     const QSignalBlocker quiet(secUnit_[1]);
     secUnit_[1]->setChecked(true);
   }
-  units->addStretch(1);
-  sec->addLayout(units, 1, 0, 1, 3);
   secNote_ = new QLabel(gbSecOptions_);
-  secNote_->setWordWrap(true);
-  sec->addWidget(secNote_, 2, 0, 1, 3);
+  sec->addWidget(secNote_, 3, 0, 1, 3);
   secPage->addWidget(gbSecOptions_);
   connect(cxSecOptions_, &QCheckBox::toggled, this, [this] {
     if (loading_) return;
@@ -651,27 +644,22 @@ void TCleanupDialog::ShowSubjectLayout() {
   gbTimeSlot_->setTitle(l.TimeSlotCaption);
   gbFilter_->setTitle(l.FilterCaption);
   bbtStart_->setText(l.StartCaption);
+  gbTimeSlot_->setVisible(l.TimeSlot);
   // The age of security copies comes from the dates in their names.
   if (!l.TimeSlot && AgeControlsOf(Task().AgeMode).Button != 0) ShowAgeMode(0);
-  ApplyVisibility(l);
-  gbBakFiles_->setTitle(l.SecGroupCaption);
-  gbBakFiles_->setToolTip(l.SecButtonHint);
-  btnBakCopies_->setToolTip(l.SecButtonHint);
-}
-
-void TCleanupDialog::ApplyVisibility(const TSubjectLayout &l) {
-  gbTimeSlot_->setVisible(l.TimeSlot);
   gbTypes_->setVisible(l.Types);
   pcOptions_->setVisible(l.Options);
   tsSecOptions_->setVisible(l.OptionPage == copSecOptions);
   tsSync_->setVisible(l.OptionPage == copSync);
   cbEmptyDirs_->setVisible(l.RetainEmptyDirs);
   gbBakFiles_->setVisible(l.PreserveSec);
+  gbBakFiles_->setTitle(l.SecGroupCaption);
+  gbBakFiles_->setToolTip(l.SecButtonHint);
+  btnBakCopies_->setToolTip(l.SecButtonHint);
   recycle_->setVisible(l.Recycle);
   cbDelVol_->setVisible(l.FreeSpace);
   edVolSize_->setVisible(l.FreeSpace);
 }
-
 
 void TCleanupDialog::ShowAgeMode(int ageMode) {
   const TAgeControls c = AgeControlsOf(ageMode);

@@ -115,8 +115,6 @@ class TCleanupDialog : public TCleanupDialogBase {
   bool InputReadyToSave() override { return SizeTextOk(); }
 
   void ShowSubjectLayout();
-  // Which groups a subject layout shows.
-  void ApplyVisibility(const TSubjectLayout &l);
   void ShowAgeMode(int ageMode);
   void ShowSyncPage();
   void ShowSecSettings();

@@ -472,7 +472,8 @@ TEST_F(CompareStepsCommand, ZipCopiesFollowAChangedEncryption) {
     EXPECT_EQ(second.Encrypted, c.Copied);
     const QString log = QString::fromUtf8(test::ReadFile(LogFileOf(out)));
     const QString last = log.mid(log.lastIndexOf("==> Start:"));
-    EXPECT_EQ(last.contains("Copying of \"a.txt\""), c.Copied) << last.toStdString();
+    // The copy line names its action ("Compressing and encrypting of ...").
+    EXPECT_EQ(last.contains(" of \"a.txt\" ("), c.Copied) << last.toStdString();
     EXPECT_EQ(last.contains("File at destination is up to date: \"a.txt\""), !c.Copied) << last.toStdString();
   }
 }

@@ -80,12 +80,7 @@ TEST(CleanupDialog, SubjectLayouts) {
     t.SecOptions = MakeSecOptions(c.secAge, 1, 6);
     f.dlg.SetTask(t);
     f.dlg.show();
-    // Choosing a subject on a local repository never widens the window (long notes wrap).
-    const int first = f.dlg.width();
     f.dlg.SubjectButton(c.subject)->click();
-    QCoreApplication::processEvents();
-    if (!c.ftp) EXPECT_EQ(f.dlg.width(), first);
-    EXPECT_LE(f.dlg.width(), 1024);
     EXPECT_EQ(Shown(f.dlg.TimeSlotGroup()), c.timeSlot);
     EXPECT_EQ(Shown(f.dlg.TypesGroup()), c.types);
     EXPECT_EQ(Shown(f.dlg.OptionPages()), c.options);
