@@ -96,6 +96,17 @@ class ArcavelChild : public ::testing::Test {
     return Finish(*p, out);
   }
 
+  // The run's exit code; out gets its output and then its log, which is removed.
+  int RunLogged(const QStringList &args, QByteArray &out) {
+    const int code = Run(args, &out);
+    const QString log = LogFileOf(out);
+    if (!log.isEmpty()) {
+      out += ReadFile(log);
+      QFile::remove(log);
+    }
+    return code;
+  }
+
   // The log file a run named in its last lines ("Log: <file>"), or empty.
   static QString LogFileOf(const QByteArray &out) {
     const qsizetype at = out.lastIndexOf("Log: ");

@@ -95,17 +95,6 @@ class EmptiedSource : public ArcavelChild {
                         backup.toUtf8() + "\r\nDestDir=" + target.toUtf8() + "\r\nSyncMode=1\r\n");
     return path;
   }
-
-  // The run's exit code; out gets its output and its log.
-  int RunLogged(const QStringList &args, QByteArray &out) {
-    const int code = Run(args, &out);
-    const QString log = LogFileOf(out);
-    if (!log.isEmpty()) {
-      out += ReadFile(log);
-      QFile::remove(log);
-    }
-    return code;
-  }
 };
 
 TEST_F(EmptiedSource, NothingIsDeletedWhereTheDestinationHeldFiles) {

@@ -94,16 +94,6 @@ class FutureTimes : public ArcavelChild {
     return task;
   }
 
-  int RunLogged(const QStringList &args, QByteArray &out) {
-    const int code = Run(args, &out);
-    const QString log = LogFileOf(out);
-    if (!log.isEmpty()) {
-      out += ReadFile(log);
-      QFile::remove(log);
-    }
-    return code;
-  }
-
   // The bytes a copy holds (unpacked for a gzip copy).
   static QByteArray Content(const QString &path, bool gzip) {
     if (!gzip) return ReadFile(path);

@@ -255,19 +255,7 @@ TEST_F(DeviceRunTest, ACopySwappedForALinkWhileWrittenChangesNoFileOfRoots) {
   copyWritten_ = [&](const QString &copy) {
     const QByteArray folder = QFile::encodeName(QFileInfo(copy).path());
     ++swaps;
-    EXPECT_EQ(test::RunAsNobody([&] {
-                DIR *d = ::opendir(folder.constData());
-                if (!d) return 1;
-                int swapped = 0;
-                while (const dirent *e = ::readdir(d)) {
-                  if (!IsOwnTempName(e->d_name)) continue;
-                  const QByteArray p = folder + '/' + e->d_name;
-                  if (::unlink(p.constData()) == 0 && ::symlink(target.constData(), p.constData()) == 0) ++swapped;
-                }
-                ::closedir(d);
-                return swapped == 1 ? 0 : 2;
-              }),
-              0);
+    EXPECT_EQ(test::SwapOwnTemporariesForLinks(folder, target), 1);
   };
   // The names hold the user's links now: the run placed what it wrote, as far as it knows.
   EXPECT_EQ(Run(), dxOk) << log_.join('\n').toStdString();

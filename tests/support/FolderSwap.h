@@ -4,6 +4,7 @@
 // swap is made as uid 65534 at a seam of the run (no timing), so that the run meets the link
 // exactly where it would change a file.
 
+#include "platform/OwnTemporaries.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -62,5 +64,22 @@ struct FolderSwap {
     for (const QString &n : Names) EXPECT_EQ(ReadFile(Victim + u'/' + n), "root's") << n.toStdString();
   }
 };
+
+// As uid 65534: each of the program's own temporaries in Folder gives way to a link to Target,
+// as a user who owns the folder can do while a copy is written. How many gave way.
+inline int SwapOwnTemporariesForLinks(const QByteArray &folder, const QByteArray &target) {
+  return RunAsNobody([&] {
+    DIR *d = ::opendir(folder.constData());
+    if (!d) return 0;
+    int swapped = 0;
+    while (const dirent *e = ::readdir(d)) {
+      if (!IsOwnTempName(e->d_name)) continue;
+      const QByteArray p = folder + '/' + e->d_name;
+      if (::unlink(p.constData()) == 0 && ::symlink(target.constData(), p.constData()) == 0) ++swapped;
+    }
+    ::closedir(d);
+    return swapped;
+  });
+}
 
 }  // namespace arcavel::test

@@ -325,19 +325,7 @@ TEST_F(WatchCopy, AnotherUsersFilesGiveRootsFilesNothing) {
       job_.Midway = [&](const QString &, int) {
         const QByteArray folder = QFile::encodeName(copyFolder);
         ++swaps;
-        EXPECT_EQ(test::RunAsNobody([&] {
-                    DIR *d = ::opendir(folder.constData());
-                    if (!d) return 1;
-                    int swapped = 0;
-                    while (const dirent *e = ::readdir(d)) {
-                      if (!IsOwnTempName(e->d_name)) continue;
-                      const QByteArray p = folder + '/' + e->d_name;
-                      if (::unlink(p.constData()) == 0 && ::symlink(target.constData(), p.constData()) == 0) ++swapped;
-                    }
-                    ::closedir(d);
-                    return swapped > 0 ? 0 : 2;
-                  }),
-                  0);
+        EXPECT_GE(test::SwapOwnTemporariesForLinks(folder, target), 1);
       };
     }
     const TWatchCopyOutcome out = Copy({row.File});
