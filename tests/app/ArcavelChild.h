@@ -5,12 +5,14 @@
 #include "model/Destinations.h"
 #include "tests/support/TestSupport.h"
 
+#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <sys/stat.h>
 
@@ -105,6 +107,21 @@ class ArcavelChild : public ::testing::Test {
       QFile::remove(log);
     }
     return code;
+  }
+
+  // Every file below folder with its contents (the backup's time stamp and run lock aside), by
+  // its path below folder.
+  static std::map<QString, QByteArray> CopiedFilesBelow(const QString &folder) {
+    std::map<QString, QByteArray> out;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+      const QString path = it.next();
+      const QString rel = path.mid(folder.size() + 1);
+      if (rel.endsWith(QStringLiteral("$TimeStamp.arcavelu")) || rel.endsWith(QStringLiteral(".arcavel-run.lock")))
+        continue;
+      out[rel] = ReadFile(path);
+    }
+    return out;
   }
 
   // The log file a run named in its last lines ("Log: <file>"), or empty.

@@ -142,19 +142,6 @@ class NamesThatMeet : public test::ArcavelChild, public ::testing::WithParamInte
     ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), ts, 0), 0) << p;
   }
 
-  static TFiles FilesBelow(const QString &folder) {
-    TFiles out;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-      const QString path = it.next();
-      const QString rel = path.mid(folder.size() + 1);
-      if (rel.endsWith(QStringLiteral("$TimeStamp.arcavelu")) || rel.endsWith(QStringLiteral(".arcavel-run.lock")))
-        continue;
-      out[rel] = test::ReadFile(path);
-    }
-    return out;
-  }
-
   static std::string Show(const TFiles &files) {
     std::string s;
     for (const auto &[name, data] : files) s += "  \"" + name.toStdString() + "\" = " + data.toHex().toStdString() + "\n";
@@ -242,7 +229,7 @@ TEST_P(NamesThatMeet, EveryFileAndVersionKeptOrRefusedByName) {
 
     const QString remote = row.OneFolder ? dest : CopyPath(dest, src);
     const QString copies = ftp ? root_ + "/server" + remote : remote;
-    const TFiles found = FilesBelow(copies);
+    const TFiles found = CopiedFilesBelow(copies);
     for (const auto &[name, data] : row.Versions) {
       QString path = name;
       path.replace(u'@', today);
@@ -277,7 +264,7 @@ TEST_P(NamesThatMeet, EveryFileAndVersionKeptOrRefusedByName) {
       if (row.NotCopied.contains(row.Files[i])) continue;
       // What the source holds now.
       const QByteArray want = test::ReadFile(src + "/" + row.Files[i]);
-      EXPECT_EQ(test::ReadFile(path), want) << row.Files[i].toStdString() << "\nrestored:\n" << Show(FilesBelow(out))
+      EXPECT_EQ(test::ReadFile(path), want) << row.Files[i].toStdString() << "\nrestored:\n" << Show(CopiedFilesBelow(out))
                                             << "backup:\n" << Show(found) << log.constData();
     }
   }

@@ -117,20 +117,6 @@ class SecCopyNaming : public test::ArcavelChild, public ::testing::WithParamInte
     ASSERT_EQ(test::RunShell("TZ=UTC touch -d '" + std::string(utc) + "' '" + path.toStdString() + "'"), 0);
   }
 
-  // Every file below folder with its contents (the backup's time stamp and run lock aside).
-  static TFiles FilesBelow(const QString &folder) {
-    TFiles out;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-      const QString path = it.next();
-      const QString rel = path.mid(folder.size() + 1);
-      if (rel.endsWith(QStringLiteral("$TimeStamp.arcavelu")) || rel.endsWith(QStringLiteral(".arcavel-run.lock")))
-        continue;
-      out[rel] = test::ReadFile(path);
-    }
-    return out;
-  }
-
   static std::string Show(const TFiles &files) {
     std::string s;
     for (const auto &[name, data] : files) s += "  " + name.toStdString() + " = \"" + data.toStdString() + "\"\n";
@@ -200,7 +186,7 @@ TEST_P(SecCopyNaming, WrittenKeptAndFound) {
 
   // The copies a backup writes, and a run without errors; the expired dated folder went at the
   // end of the run after it appeared.
-  const TFiles plainFiles = FilesBelow(plain);
+  const TFiles plainFiles = CopiedFilesBelow(plain);
   const bool pruned = QString::fromUtf8(row.Name) != QStringLiteral("root-by-date") ||
                       (secondLog.contains("Directory was deleted") && secondLog.contains("~bak-2020-01-01"));
   Column(kBackup, plainFiles == files && !plainLog.contains("*** ") && pruned,
@@ -210,7 +196,7 @@ TEST_P(SecCopyNaming, WrittenKeptAndFound) {
   // A synchronised backup deletes the file whose source is gone and keeps every copy.
   TFiles syncExpected = files;
   syncExpected.erase(at.In("sub/c.dat"));
-  const TFiles syncFiles = FilesBelow(synced);
+  const TFiles syncFiles = CopiedFilesBelow(synced);
   Column(kSync, syncFiles == syncExpected && !syncLog.contains("*** "),
          "expected:\n" + Show(syncExpected) + "found:\n" + Show(syncFiles) + syncLog.toStdString());
 
@@ -232,7 +218,7 @@ TEST_P(SecCopyNaming, WrittenKeptAndFound) {
                                                   "BakDirs=1"} + secKeys),
                               "-clean", "-quiet"},
                              log);
-    const TFiles left = FilesBelow(d);
+    const TFiles left = CopiedFilesBelow(d);
     Column(column, code == 0 && left == expected && log.contains(logLine),
            "exit " + std::to_string(code) + "\nexpected:\n" + Show(expected) + "found:\n" + Show(left) + log.toStdString());
   };
@@ -249,7 +235,7 @@ TEST_P(SecCopyNaming, WrittenKeptAndFound) {
                               "-restore", "-quiet"},
                              log);
     const TFiles expected = {{at.In("a.txt"), kV3}, {at.In("sub/c.dat"), "c"}};
-    const TFiles back = FilesBelow(out);
+    const TFiles back = CopiedFilesBelow(out);
     Column(kRestoreWithout, code == 0 && back == expected,
            "exit " + std::to_string(code) + "\nexpected:\n" + Show(expected) + "found:\n" + Show(back) + log.toStdString());
   }
@@ -263,7 +249,7 @@ TEST_P(SecCopyNaming, WrittenKeptAndFound) {
                               "-restore", "-quiet"},
                              log);
     const TFiles expected = {{at.In("a.txt"), kV2}, {at.In("sub/c.dat"), "c"}};
-    const TFiles back = FilesBelow(out);
+    const TFiles back = CopiedFilesBelow(out);
     Column(kRestoreWith, code == 0 && back == expected,
            "exit " + std::to_string(code) + "\nexpected:\n" + Show(expected) + "found:\n" + Show(back) + log.toStdString());
   }
