@@ -249,16 +249,8 @@ TFtpSyncWalker::TVerdict TFtpSyncWalker::Examine(const TSourceIndex &src, const 
     for (const TFindData &s : src.Entries)
       if (take(DestinationFileName(s.FileName, t_.FnMode, t_.ReplMode, t_.ReplChar)) || take(s.FileName)) return;
   };
-  if (t_.BakFiles && has(v.N) < 0) {
-    // A name the rule of names gives an old version of an existing source file is that version,
-    // whatever its template's shape ("notes.01.txt" by "#" is notes.txt's).
-    const QString tmpl = t_.BakSec.FileSuffix.isEmpty() ? DefaultBakSuffix() : t_.BakSec.FileSuffix;
-    const QString candidate = SecCopyOwnerName(v.N, tmpl);
-    if (!candidate.isEmpty() && has(candidate) >= 0 && SecCopyMatches(v.N, candidate, tmpl))
-      v.N = candidate;
-    else if (sync::BackupCopySource(v.N, t_.BakSec.FileSuffix, owner, named))
-      v.N = owner;
-  }
+  // A name the rule of names gives an old version of an existing source file is that version.
+  if (t_.BakFiles && has(v.N) < 0 && sync::VersionOwner(v.N, t_.BakSec.FileSuffix, has, named, owner)) v.N = owner;
   const int at = has(v.N);
   const TFindData *source = at >= 0 ? &src.Entries[size_t(at)] : nullptr;
   v.SourcePath = AddPath(srcDir, source ? source->FileName : v.N);

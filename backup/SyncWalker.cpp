@@ -185,6 +185,26 @@ bool BackupCopySource(const QString &name, const QString &tmpl, QString &source,
   return true;
 }
 
+bool VersionOwner(const QString &name, const QString &fileSuffix, const std::function<int(const QString &)> &has,
+                  const std::function<void(const std::function<bool(const QString &)> &)> &named, QString &owner) {
+  const QString tmpl = fileSuffix.isEmpty() ? DefaultBakSuffix() : fileSuffix;
+  const QString candidate = SecCopyOwnerName(name, tmpl);
+  if (!candidate.isEmpty() && has(candidate) >= 0 && SecCopyMatches(name, candidate, tmpl)) {
+    owner = candidate;
+    return true;
+  }
+  // A cut name ("<stem>~3f09a1c2d4e5.01.txt") names no entry itself: its owner is the entry the
+  // rule gives that name to, also for a template without text.
+  bool cutOwner = false;
+  if (!candidate.isEmpty() && has(candidate) < 0 && IsCutStem(RemoveFileExt(candidate)))
+    named([&](const QString &c) {
+      if (!SecCopyMatches(name, c, tmpl) && !SecCopyMatchesEarlierCut(name, c, tmpl)) return false;
+      owner = c;
+      return cutOwner = true;
+    });
+  return cutOwner || BackupCopySource(name, fileSuffix, owner, named);
+}
+
 bool IsBackupCopyOf(const QString &name, const QString &n0, const QString &tmpl, const QString &compExt) {
   if (tmpl.isEmpty()) return name == n0 + compExt;
   return name.endsWith(compExt, Qt::CaseInsensitive) && SecCopyMatches(name, n0, tmpl);
@@ -740,27 +760,8 @@ TSyncWalker::TDestVerdict TSyncWalker::ExamineFile(const TSourceIndex &src, cons
         if (take(DestinationFileName(s.Data.FileName, t_.FnMode, t_.ReplMode, t_.ReplChar)) || take(s.Data.FileName))
           return;
     };
-    if (!gz && !zip && t_.BakFiles && has(n) < 0) {
-      // A name the rule of names gives an old version of an existing source file is that
-      // version, whatever its template's shape ("notes.01.txt" by "#" is notes.txt's).
-      const QString tmpl = t_.BakSec.FileSuffix.isEmpty() ? DefaultBakSuffix() : t_.BakSec.FileSuffix;
-      const QString candidate = SecCopyOwnerName(n, tmpl);
-      bool cutOwner = false;
-      // A cut name ("<stem>~3f09a1c2d4e5.01.txt") names no entry itself: its owner is the entry
-      // the rule gives that name to, also for a template without text.
-      if (!candidate.isEmpty() && has(candidate) < 0 && IsCutStem(RemoveFileExt(candidate)))
-        named([&](const QString &c) {
-          if (!SecCopyMatches(n, c, tmpl) && !SecCopyMatchesEarlierCut(n, c, tmpl)) return false;
-          owner = c;
-          return cutOwner = true;
-        });
-      if (!candidate.isEmpty() && has(candidate) >= 0 && SecCopyMatches(n, candidate, tmpl))
-        n = candidate;
-      else if (cutOwner)
-        n = owner;
-      else if (BackupCopySource(n, t_.BakSec.FileSuffix, owner, named))
-        n = owner;
-    }
+    // A name the rule of names gives an old version of an existing source file is that version.
+    if (!gz && !zip && t_.BakFiles && has(n) < 0 && VersionOwner(n, t_.BakSec.FileSuffix, has, named, owner)) n = owner;
     const int at = has(n);
     if (at >= 0) {
       source = &src.Entries[size_t(at)].Data;

@@ -57,6 +57,12 @@ bool StartsWithPrefix(const QString &name, const QString &prefix);
 // source folder, each until it returns true, and the one whose copy Name is becomes Source.
 bool BackupCopySource(const QString &name, const QString &tmpl, QString &source,
                       const std::function<void(const std::function<bool(const QString &)> &)> &named = {});
+// The source file whose old version Name is, when the backup kept it beside that file: by the
+// rule of names under the task's suffix template FileSuffix (also a template without text,
+// "notes.01.txt" by "#", and a cut name, which Named resolves as for BackupCopySource), else by
+// the suffix's shape. Has gives a source file's index by name, -1 for none.
+bool VersionOwner(const QString &name, const QString &fileSuffix, const std::function<int(const QString &)> &has,
+                  const std::function<void(const std::function<bool(const QString &)> &)> &named, QString &owner);
 // Name is an old version of the file N0 (CompExt: the extension a compressed or encrypted copy
 // adds) in a folder of old versions; without a template the versions there keep N0 itself
 // (the dated folders hold them under the file's own name).
