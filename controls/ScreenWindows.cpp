@@ -76,8 +76,9 @@ void CentreOverOpener(QWidget *window) {
 constexpr const char *kFrameCheckProperty = "arcavelFrameCheck";
 
 // Checks the place of a window again once the window manager's frame is known. On a busy
-// machine the frame arrives after the move that placed the window, with no event of its own:
-// the window is looked at for a few seconds, then the estimate stands.
+// machine the frame arrives after the move that placed the window, with no event of its own (a
+// window placed by its client corner does not move when it is framed): the window is looked at
+// every 50 ms for five seconds, then every half second for two minutes, then the estimate stands.
 void CheckOnceFramed(QWidget *window) {
   constexpr const char *kTimerName = "arcavelFrameCheckTimer";
   if (window->findChild<QTimer *>(QLatin1String(kTimerName), Qt::FindDirectChildrenOnly)) return;
@@ -88,7 +89,11 @@ void CheckOnceFramed(QWidget *window) {
   QObject::connect(timer, &QTimer::timeout, window, [window, timer, tries] {
     bool estimated = true;
     FrameMarginsOf(window, &estimated);
-    if (estimated && ++*tries < 100 && window->isVisible()) return;
+    constexpr int kQuickTries = 100, kAllTries = kQuickTries + 240;
+    if (estimated && window->isVisible()) {
+      if (++*tries == kQuickTries) timer->setInterval(500);
+      if (*tries < kAllTries) return;
+    }
     timer->stop();
     timer->deleteLater();
     if (!estimated && window->property(kFrameCheckProperty).toBool()) {

@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
+#include <QWindow>
 
 #include <xcb/xcb.h>
 
@@ -98,14 +99,22 @@ void KeepInsideScreen(QWidget *window) {
   if (!screen) screen = QGuiApplication::primaryScreen();
   if (!screen) return;
   const QRect area = screen->availableGeometry();
-  const QMargins margins = FrameMarginsOf(window);
+  bool estimated = false;
+  const QMargins margins = FrameMarginsOf(window, &estimated);
   const QRect inner = window->geometry();
   const QPoint frameTopLeft(inner.left() - margins.left(), inner.top() - margins.top());
   const QRect fitted = FitFrameInto(area, frameTopLeft, inner.size(), margins, window->minimumSize());
   const QSize size(fitted.width() - margins.left() - margins.right(), fitted.height() - margins.top() - margins.bottom());
   if (size != inner.size()) window->resize(size);
-  // move() places the frame's corner of a top-level window.
-  if (fitted.topLeft() != frameTopLeft) window->move(fitted.topLeft());
+  if (fitted.topLeft() == frameTopLeft) return;
+  // move() places the frame's corner of a top-level window; but a native window made before it
+  // was moved keeps its corner where the client is asked to be, and with a frame not known yet
+  // Qt asks for the frame's corner: the frame would stand off the screen by its title bar. The
+  // window's own corner goes inside the estimated frame instead; once framed it is checked again.
+  if (estimated && window->windowHandle())
+    window->windowHandle()->setPosition(fitted.topLeft() + QPoint(margins.left(), margins.top()));
+  else
+    window->move(fitted.topLeft());
 }
 
 QPoint PositionFor(QPoint pos, bool above, const QRect &geometry, const QRect &workArea) {

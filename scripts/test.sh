@@ -57,6 +57,7 @@ cd "$build"
 export ARCAVEL_TEST_RUN="$$-$(date +%s%N)"
 # Each case that skips itself writes its name and reason here (tests/support/TestSupport.cpp).
 export ARCAVEL_SKIPPED_LOG="$build/skipped-cases.txt"
+rm -f "$build/failed-tests.txt"
 : >"$ARCAVEL_SKIPPED_LOG"
 set +e
 ctest --output-on-failure -j "$test_jobs" --timeout 900 --output-junit "$build/ctest-results.xml" "$@"
@@ -68,4 +69,9 @@ bash "$root/scripts/leftover-processes.sh" "$ARCAVEL_TEST_RUN" $$ || code=1
 # reason, in tests/AllowedSkips.txt.
 python3 "$root/scripts/check-skips.py" "$ARCAVEL_SKIPPED_LOG" "$root/tests/AllowedSkips.txt" \
   "$build/ctest-results.xml" || code=1
+# The failures once more at the end, with the last lines of each one's output: in a long log
+# they sit far above.
+if [ "$code" != 0 ] && [ -f "$build/ctest-results.xml" ]; then
+  python3 "$root/scripts/failed-tests.py" "$build/ctest-results.xml" | tee "$build/failed-tests.txt"
+fi
 exit "$code"

@@ -110,13 +110,18 @@ TProgressWindow::TProgressWindow(QWidget *parent) : QWidget(parent, Qt::Window) 
   grid->addWidget(filePercent_, 2, 1);
   grid->addWidget(single_, 3, 0, 1, 2);
   // The first status line runs over the amount's column: the amount stands on the second line,
-  // so that neither shortens the other's count.
+  // so that neither shortens the other's count. "Repeat" shares the first line only, so that the
+  // final status's second line keeps the room beside the amount.
   auto *statusRow = new QGridLayout;
   statusRow->addWidget(total_, 0, 0);
-  statusRow->addWidget(status1_, 0, 1, 1, 2);
-  statusRow->addWidget(status2_, 1, 1);
-  statusRow->addWidget(totalPercent_, 1, 2);
-  statusRow->addWidget(repeat_, 0, 3);
+  auto *firstLine = new QHBoxLayout;
+  firstLine->addWidget(status1_, 1);
+  firstLine->addWidget(repeat_);
+  statusRow->addLayout(firstLine, 0, 1);
+  auto *secondLine = new QHBoxLayout;
+  secondLine->addWidget(status2_, 1);
+  secondLine->addWidget(totalPercent_);
+  statusRow->addLayout(secondLine, 1, 1);
   statusRow->setColumnStretch(1, 1);
   grid->addLayout(statusRow, 4, 0, 1, 2);
   grid->addWidget(totalBar_, 5, 0, 1, 2);
