@@ -10,6 +10,7 @@
 #include "base/ReparsePoints.h"
 #include "copyengine/SegmentFiles.h"
 #include "model/SecCopyNames.h"
+#include "platform/OldVersionMark.h"
 #include "platform/Clock.h"
 #include "platform/DirectorySearch.h"
 #include "platform/ErrorCodes.h"
@@ -110,7 +111,8 @@ void TArchiveSecCopies::RotateSecurityCopies(const QString &fileName) {
         Remove(older);
         continue;
       }
-      if (clear(d)) Rename(older, CopyName(fileName, d));
+      // Marked as old versions are (a copy kept before marks existed takes it here).
+      if (clear(d) && Rename(older, CopyName(fileName, d))) MarkOldVersionAt(CopyName(fileName, d), FileNameOfPath(fileName));
     }
     // Copies beyond a lowered maximum.
     for (int d = maxHist + 1; d <= 99; ++d) {
@@ -122,10 +124,12 @@ void TArchiveSecCopies::RotateSecurityCopies(const QString &fileName) {
   // replacement stands there; only where links cannot be made is it moved.
   const QString first = CopyName(fileName, 1);
   if (exists(fileName) && clear(1)) {
-    if (LinkZipArchive(fileName, first) == 0)
+    if (LinkZipArchive(fileName, first) == 0) {
       log_.WriteToLog(3, QStringLiteral("      ") + SafeFormat(_("File was copied: \"%s\" to \"%s\""), {fileName, first}));
-    else
-      Rename(fileName, first);
+      MarkOldVersionAt(first, FileNameOfPath(fileName));
+    } else if (Rename(fileName, first)) {
+      MarkOldVersionAt(first, FileNameOfPath(fileName));
+    }
   }
 }
 

@@ -6,7 +6,9 @@
 #include "base/SafeFormat.h"
 #include "base/SysErrorText.h"
 #include "copyengine/CopyErrors.h"
+#include "platform/OldVersionMark.h"
 #include "platform/ErrorCodes.h"
+#include "platform/FileName.h"
 #include "platform/FileStat.h"
 #include "platform/PathCalls.h"
 #include "platform/PathQueries.h"
@@ -333,6 +335,8 @@ void TCopyPipeline::PlaceSyncedCopies(std::vector<TBatchEntry> &entries, const Q
     if (!keep.isEmpty() && sys::LinkAt(dir.Fd(), eBase.constData(), dir.Fd(), keep.constData(), 0) != 0) continue;
     p.Placed = sys::RenameAt(dir.Fd(), tBase.constData(), dir.Fd(), eBase.constData()) == 0;
     if (!p.Placed && !keep.isEmpty()) sys::UnlinkAt(dir.Fd(), keep.constData(), 0);
+    // The kept old version is marked as the one kept one by one is (TOldVersions).
+    if (p.Placed && !keep.isEmpty()) MarkOldVersion(dir.Fd(), keep, FileNameFromBytes(eBase));
   }
 }
 

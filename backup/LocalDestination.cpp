@@ -19,6 +19,8 @@
 #include "base/SafeFormat.h"
 #include "base/StrUtils.h"
 #include "base/SysErrorText.h"
+#include "platform/CaseFolding.h"
+#include "platform/NoFollowFolder.h"
 #include "platform/PathQueries.h"
 #include "platform/Translate.h"
 
@@ -26,6 +28,16 @@ namespace arcavel {
 
 bool TLocalDestination::BeginSource(const QString &sourcePath, const QString &destPath) {
   h_.Files->CreateFolder(destPath, false);
+  // Where the file system folds case, "Report.txt" and "report.txt" meet as the task's case
+  // change makes them meet: the walk keeps one and refuses the others by name.
+  TNoFollowFolder folder;
+  foldsCase_ = folder.OpenInside(h_.Files->Root(), destPath) == 0 &&
+               ProbeCaseFolding(folder.Fd()) == TCaseFolding::Folded;
+  if (foldsCase_)
+    h_.Log->WriteToLog(2, QStringLiteral("      ") +
+                              SafeFormat(_("The file system of \"%s\" does not tell names apart by case: names "
+                                           "that differ only in case are stored as one"),
+                                         {destPath}));
   h_.Checks->RefreshDestinationIds(h_.BaseDir, destPath);
   engine_.BeginSource(sourcePath, destPath);
   return true;

@@ -19,6 +19,8 @@ class TLocalDestination final : public IBackupDestination {
   bool RunPrunesOldVersions() const override { return true; }
   bool CopiesWaitForBatch() const override { return true; }
   bool CopiesTellTheirFailures() const override { return true; }
+  // A file system that folds case stores names that differ only in case as one.
+  QString StoredName(const QString &name) const override { return foldsCase_ ? name.toCaseFolded() : name; }
   void NoteCopiedSource(TCopiedSources &sources, const TCopyProps &p, bool plainCopy) override;
   bool BeginSource(const QString &sourcePath, const QString &destPath) override;
   void Clear(const QString &destPath, int expected) override;
@@ -38,6 +40,7 @@ class TLocalDestination final : public IBackupDestination {
   void RemoveEmptySourceFolder(const QString &destPath);
   TBackupDestinationHost h_;
   TLocalCopyEngine engine_;  // after the host it reads
+  bool foldsCase_ = false;   // the current source's destination folder folds case
 };
 
 }  // namespace arcavel

@@ -13,6 +13,7 @@
 #include "platform/FileAttributes.h"
 #include "platform/FileStat.h"
 #include "platform/NoFollowFolder.h"
+#include "platform/OldVersionMark.h"
 #include "platform/PathCalls.h"
 #include "platform/Translate.h"
 #include "platform/PathQueries.h"
@@ -180,7 +181,9 @@ QString TOldVersions::RotateNumbered(const QString &folder, const QString &n, co
     if (sec_.AgeInWeeks > 0 && i > sec_.MinHist && GetFileAge(previous, false) <= ageLimit) {
       files_.Delete(previous);
     } else if (clear(i)) {
-      files_.Rename(previous, VersionName(folder, n, suffix, i, 2, x));
+      // A version kept before versions were marked takes the mark on its way up.
+      const QString next = VersionName(folder, n, suffix, i, 2, x);
+      if (files_.Rename(previous, next)) MarkOldVersionAt(next, n + x);
     }
   }
   for (int i = sec_.MaxHist + 1; i <= 99; ++i) {
@@ -203,13 +206,21 @@ bool TOldVersions::LinkOldVersion(const TVersionedFile &f, int dirFd, int secFd,
   TFileStat st;
   if (StatAt(dirFd, eBase.constData(), false, st) != 0) return true;
   if (StatAt(secFd, secBase.constData(), false, st) == 0 && !files_.Delete(secName, secFd)) return false;
-  if (sys::LinkAt(dirFd, eBase.constData(), secFd, secBase.constData(), 0) == 0) return true;
+  // Marked as what it is: without the source, only the mark tells it from a user's file of that
+  // name (where the file system keeps no attributes, a cleanup in doubt keeps it).
+  const QString of = FileNameOfPath(f.FinalName);
+  if (sys::LinkAt(dirFd, eBase.constData(), secFd, secBase.constData(), 0) == 0) {
+    MarkOldVersion(secFd, secBase, of);
+    return true;
+  }
   const int err = errno;
   uint32_t rc = LastError();
   // No hard links here (or not to another user's file): moved instead.
   if ((err == EPERM || err == EOPNOTSUPP || err == EMLINK || err == EXDEV) &&
-      sys::RenameAt(dirFd, eBase.constData(), secFd, secBase.constData()) == 0)
+      sys::RenameAt(dirFd, eBase.constData(), secFd, secBase.constData()) == 0) {
+    MarkOldVersion(secFd, secBase, of);
     return true;
+  }
   if (rc == 0) rc = ERROR_ACCESS_DENIED;
   log_.WriteErrorToLog(2, QStringLiteral("B"),
                        SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""), {_("File"), f.FinalName, secName}),

@@ -28,6 +28,7 @@
 #include "net/ExtFtp.h"
 #include "net/FtpConnect.h"
 #include "net/FtpListing.h"
+#include "platform/OldVersionMark.h"
 #include "platform/Clock.h"
 #include "platform/DirectorySearch.h"
 #include "platform/ErrorCodes.h"
@@ -176,6 +177,8 @@ class ICleanupSide {
   virtual bool List(const QString &folder, std::vector<TEntry> &out) = 0;
   // The name a copy stands for; compressed, zip: what kind of packed single copy it is.
   virtual QString PlainName(const QString &folder, const TEntry &e, bool &compressed, bool &zip) = 0;
+  // The file carries the mark the backup gives each old version it keeps.
+  virtual bool MarkedOldVersion(const QString &folder, const TEntry &e) = 0;
   // Stands in a folder for its walk; false (logged) leaves it out with all below it. Back to
   // the parent after the walk.
   virtual bool Enter(const QString &folder, const QString &parent) = 0;
@@ -261,6 +264,9 @@ class TCleanupRun {
   QString taskText_, modeText_;
   QString lockNote_;  // the folder could not be locked: said after the log's header
   uint32_t count_ = 0, files_ = 0, dirs_ = 0, errors_ = 0;
+  // Names shaped like old versions beside their files that were kept: nothing proved them old
+  // versions (no comparison, no mark).
+  uint32_t unproved_ = 0;
   TCleanupOutcome out_;
 };
 
@@ -332,6 +338,11 @@ class TLocalSide : public ICleanupSide {
     }
     if (t_.IgnoreEnc && EndsWithCi(n, u".enc")) return n.left(n.size() - 4);
     return n;
+  }
+  bool MarkedOldVersion(const QString &folder, const TEntry &e) override {
+    if (e.Link) return false;
+    const QString of = OldVersionMarkOf(JoinPath(folder, e.Name));
+    return !of.isEmpty() && of != e.Name;
   }
   bool Enter(const QString &folder, const QString &) override { return !LeftMount(folder); }
   void Leave(const QString &) override {}
@@ -561,6 +572,7 @@ class TFtpSide : public ICleanupSide {
       for (const TFtpFileInfo &d : dirs) out.push_back(Reachable(Entry(d, true), d));
     return true;
   }
+  bool MarkedOldVersion(const QString &, const TEntry &) override { return false; }
   QString PlainName(const QString &, const TEntry &e, bool &compressed, bool &zip) override {
     compressed = false;
     const QString plain = run_.sel_.ReducedName(e.Name, &compressed);
@@ -860,6 +872,17 @@ void TCleanupRun::ScanDir(ICleanupSide &side, const QString &base, const QString
       } else {
         take = true;
       }
+      // Beside the files, a name shaped like an old version may be a user's file of that name
+      // ("a.bak.txt" beside "a.txt"): compared, the source holds it; else only the mark the
+      // backup gave its old version tells. A server keeps no marks: in doubt it stays.
+      if (take && kind == sfkNone && sel_.SecMode() && sel_.IsBakCopy(e.Name)) {
+        if (!Syncing()) {
+          take = side.MarkedOldVersion(folder, e);
+          if (!take) ++unproved_;
+        }
+        else if (sel_.SecAgeOn())
+          take = lookup_.Missing(compare, sub, {e.Name});
+      }
     }
     if (!take) continue;
     any = true;
@@ -1149,6 +1172,11 @@ bool TCleanupRun::LogHeaderAndNothingToDo(const QString &message, const QString 
   log_.WriteToLog(1, QStringLiteral("  ") + _("Directory") + QStringLiteral(": ") + shownDir);
   if (!syncText.isEmpty()) log_.WriteToLog(1, QStringLiteral("    ") + syncText);
   if (!lockNote_.isEmpty()) log_.WriteToLog(1, QStringLiteral("  *** ") + lockNote_);
+  if (unproved_ > 0)
+    log_.WriteToLog(1, QStringLiteral("    ") +
+                           SafeFormat(_("Kept beside their files: %u file(s) named like old versions that carry no "
+                                        "mark of a backup (a comparison with the source tells them apart)"),
+                                      {unproved_}));
 
   if (message.isEmpty()) {
     if (host_.Progress) host_.Progress->SetActionHint(modeText_);

@@ -1,6 +1,7 @@
 // The restore from a backup of separate copies on an FTP server.
 
 #include "jobs/RestoreRun.h"
+#include "jobs/StoredName.h"
 #include "platform/PathCalls.h"
 
 namespace arcavel {
@@ -18,6 +19,8 @@ class TRestoreFtpWorker : public TReadFtpThread {
  public:
   using TReadFtpThread::TReadFtpThread;
   bool NotPacked() const { return notPacked_; }
+  // A gzip copy whose header says it is encrypted came without a password to read it.
+  bool NeedsPassword() const { return needsPassword_; }
   // The folder the temporary name is made in.
   void SetFolder(TSharedFolder folder) { folder_ = std::move(folder); }
 
@@ -28,28 +31,27 @@ class TRestoreFtpWorker : public TReadFtpThread {
   bool DestMayExist() const override { return false; }
 
   int32_t Execute() override {
-    if (!FCompress || FCrypting) return TReadFtpThread::Execute();
+    if (!FCompress) return TReadFtpThread::Execute();
     if (DestName.isEmpty()) return ceCreate;
     int32_t r = Download();
     if (r != 0) return r;
-    if (!IsPackedCopy()) {
+    // The header decides, as it does for a copy in a folder: a user's "b.gze" that holds no
+    // gzip data is no encrypted copy of "b".
+    TGzFileInfo info;
+    if (!ReadPackedCopyInfo(SourceName, FZipCompress, info)) {
       notPacked_ = true;
       return ceUnsupported;
+    }
+    if (!FZipCompress && info.Encrypted && !FCrypting) {
+      needsPassword_ = true;
+      FSysErrMsg = _("The data is encrypted and no password was given");
+      return ceDecrypt;
     }
     return UnpackDownloaded();
   }
 
  private:
-  bool IsPackedCopy() const {
-    TGzFileInfo info;
-    try {
-      return FZipCompress ? GetZipFileInfo(SourceName, info) == 0 : GetGzFileInfo(SourceName, info);
-    } catch (...) {
-      return false;
-    }
-  }
-
-  bool notPacked_ = false;
+  bool notPacked_ = false, needsPassword_ = false;
   TSharedFolder folder_;
 };
 
@@ -145,8 +147,8 @@ bool TRestoreRun::ScanFtpDir(TExtFtp &ftp, const QString &localFolder, const QSt
     if (beside && (EndsWithCi(name, u".gz") || EndsWithCi(name, u".gze") || EndsWithCi(name, u".zip"))) {
       // stored as it is
     } else if ((task_.UnCompress & 1) && (EndsWithCi(name, u".gz") || EndsWithCi(name, u".gze"))) {
+      // Whether it is encrypted its header tells once it is read (TRestoreFtpWorker).
       comp = true;
-      enc = EndsWithCi(name, u".gze");
       name = name.left(name.lastIndexOf(u'.'));
     } else if ((task_.UnCompress & 2) && EndsWithCi(name, u".zip")) {
       comp = zip = true;
@@ -211,7 +213,11 @@ bool TRestoreRun::RestoreFtpFiles(TExtFtp &ftp) {
     if (Stopped()) return true;
     if (!list_.GetSelected(item.Index)) continue;
     const TFileTransferInfo &info = list_.GetFileTransferInfo(item.Index);
-    const bool comp = info.Compressed, zip = info.ZipCompressed, enc = info.Encrypted;
+    const bool comp = info.Compressed, zip = info.ZipCompressed;
+    // A gzip copy is encrypted when its header says so: it is read with the password once one
+    // is known, and asks for one only when it turns out encrypted.
+    const bool byHeader = comp && !zip;
+    bool enc = info.Encrypted;
     const QString dest = info.FDest;
     const QString &remotePath = item.Shown;
     const QString &localFolder = item.LocalFolder;
@@ -247,7 +253,8 @@ bool TRestoreRun::RestoreFtpFiles(TExtFtp &ftp) {
           break;
         }
       }
-      if (enc && !decryption_) {
+      // A gzip copy reads with a known password whether or not it turns out encrypted.
+      if ((enc || (byHeader && !cryptPwd_.isEmpty())) && !decryption_) {
         const QByteArray pwd = PasswordBytes(cryptPwd_);
         decryption_ = std::make_unique<TEncryption>(pwd, PasswordKeyMode(pwd), int(host_.BufferSize));
       }
@@ -259,14 +266,20 @@ bool TRestoreRun::RestoreFtpFiles(TExtFtp &ftp) {
       }
       if (host_.Progress) host_.Progress->UpdatePrompt(ssFile, QString(), remotePath, item.Size);
       temp = localFolder + u'/' + QString::fromLatin1(NewOwnTempName());
-      bool notPacked = false;
+      bool notPacked = false, needsPassword = false;
       {
         // The worker lets go of the cipher when it ends, before a wrong password drops it below.
-        TRestoreFtpWorker t(ftp, item.RawName, temp, item.Size, enc ? decryption_.get() : nullptr, comp && !raw,
-                            zip && !raw, host_.BufferSize);
+        TRestoreFtpWorker t(ftp, item.RawName, temp, item.Size, enc || byHeader ? decryption_.get() : nullptr,
+                            comp && !raw, zip && !raw, host_.BufferSize);
         t.SetFolder(dir);
         code = RunCopyThread(t, msg, comp && !raw, false);
         notPacked = t.NotPacked();
+        needsPassword = t.NeedsPassword();
+      }
+      if (needsPassword && !enc && !Stopped()) {
+        enc = true;
+        msg.clear();
+        continue;
       }
       if (code != 0 && msg.isEmpty()) msg = ftp.TakeLastError();
       if (!raw && RetryRaw(code, enc, notPacked) && !Stopped()) {

@@ -2,6 +2,7 @@
 // archive; the overwrite test and the newest-copy rule.
 
 #include "jobs/RestoreRun.h"
+#include "jobs/StoredName.h"
 #include "jobs/PasswordQuestion.h"
 #include "base/PathUtils.h"
 #include "platform/PathQueries.h"
@@ -122,16 +123,12 @@ void TRestoreRun::ScanBackupDir(const QString &root, const QString &destRoot, co
     if (!isLink) {
       TGzFileInfo info;
       bool unpacked = false;
-      try {
-        if ((task_.UnCompress & 1) && (EndsWithCi(e.Name, u".gz") || EndsWithCi(e.Name, u".gze")) &&
-            GetGzFileInfo(path, info)) {
-          unpacked = comp = true;
-        } else if ((task_.UnCompress & 2) && EndsWithCi(e.Name, u".zip") && GetZipFileInfo(path, info) == 0) {
-          unpacked = comp = zip = true;
-          if (info.EncMode >= 0) keyMode_ = info.EncMode;
-        }
-      } catch (const std::exception &) {
-        unpacked = comp = zip = false;  // an unreadable header: restored as it is stored
+      if ((task_.UnCompress & 1) && (EndsWithCi(e.Name, u".gz") || EndsWithCi(e.Name, u".gze")) &&
+          ReadPackedCopyInfo(path, false, info)) {
+        unpacked = comp = true;
+      } else if ((task_.UnCompress & 2) && EndsWithCi(e.Name, u".zip") && ReadPackedCopyInfo(path, true, info)) {
+        unpacked = comp = zip = true;
+        if (info.EncMode >= 0) keyMode_ = info.EncMode;
       }
       if (unpacked && plainFiles.contains(e.Name.left(e.Name.lastIndexOf(u'.')))) unpacked = comp = zip = false;
       if (unpacked) {

@@ -1,5 +1,10 @@
 #include "jobs/StoredName.h"
 
+#include "copyengine/GzipVariant.h"
+#include "copyengine/SegmentFiles.h"
+
+#include <exception>
+
 namespace arcavel {
 
 TStoredName StoredNameOf(const QString &stored) {
@@ -16,6 +21,14 @@ TStoredName StoredNameOf(const QString &stored) {
     if (stored.endsWith(ext, Qt::CaseInsensitive)) return {e.Kind, stored.left(stored.size() - ext.size())};
   }
   return {TStoredKind::Plain, stored};
+}
+
+bool ReadPackedCopyInfo(const QString &path, bool zip, TGzFileInfo &info) {
+  try {
+    return zip ? GetZipFileInfo(path, info) == 0 : GetGzFileInfo(path, info);
+  } catch (const std::exception &) {
+    return false;  // an unreadable header: restored as it is stored
+  }
 }
 
 }  // namespace arcavel

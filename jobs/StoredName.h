@@ -3,6 +3,8 @@
 // ".gze" compressed and encrypted, ".zip") or an encrypted one (".enc"), any case; Inner is the
 // name it stands for, without the added extension.
 
+#include "copyengine/CopyHelpers.h"
+
 #include <QString>
 
 namespace arcavel {
@@ -16,5 +18,12 @@ struct TStoredName {
 };
 
 TStoredName StoredNameOf(const QString &stored);
+
+// What the header of a packed single copy holds (a gzip copy, encrypted or not, or a
+// single-file ZIP copy), read from the file at Path, in a folder or as it came from a server;
+// false when the file is none (it is then restored as it is stored). A copy's name says only
+// how it may have been stored: the header decides, so a user's "b.gze" is never taken for an
+// encrypted copy of "b".
+bool ReadPackedCopyInfo(const QString &path, bool zip, TGzFileInfo &info);
 
 }  // namespace arcavel

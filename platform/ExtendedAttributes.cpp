@@ -73,6 +73,9 @@ uint32_t CopyAlternateStreamData(const QString &source, const QString &dest) {
   if (const uint32_t code = ListAlternateStreams(source, names)) return code;
   QByteArray data;
   for (const QByteArray &name : names) {
+    // The program's own marks (a temporary, an old version) say what a file is at its place:
+    // a copy of it is a file of its own.
+    if (name.startsWith("arcavel.")) continue;
     if (const uint32_t code = ReadAlternateStream(source, name, data)) {
       if (code == ERROR_FILE_NOT_FOUND) continue;  // removed meanwhile
       return code;

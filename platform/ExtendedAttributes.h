@@ -17,7 +17,7 @@ uint32_t ListAlternateStreams(const QString &path, std::vector<QByteArray> &name
 uint32_t ReadAlternateStream(const QString &path, const QByteArray &name, QByteArray &data);
 uint32_t WriteAlternateStream(const QString &path, const QByteArray &name, const QByteArray &data);
 
-// Copies every stream of source to dest. A source without streams gives 0 (also where the
+// Copies every stream of source to dest but the program's own marks ("arcavel.*"). A source without streams gives 0 (also where the
 // destination's file system has none); the first failing stream ends the copy with its code.
 uint32_t CopyAlternateStreamData(const QString &source, const QString &dest);
 

@@ -30,10 +30,12 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 #include <functional>
 #include <tuple>
 #include <poll.h>
 #include <sys/inotify.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 using namespace arcavel;
@@ -96,6 +98,10 @@ class CleanupCommand : public CleanupChild {
                              "sub/x.log", "sub/y.txt", "~bak-2023-01-05/z.txt"})
       test::WriteFile(fix_ + "/" + f, "copy of " + f.toUtf8());
     test::WriteFile(fix_ + "/b." + lastWeek_ + ".txt", "recent copy");
+    // The copies as a backup kept them: with its mark, which tells them from a user's files.
+    for (const auto &[f, of] : {std::pair{QStringLiteral("a.bak.txt"), "a.txt"}, {QStringLiteral("a.bak01.txt"), "a.txt"},
+                                {QStringLiteral("b.2023-01-05.txt"), "b.txt"}, {"b." + lastWeek_ + ".txt", "b.txt"}})
+      ASSERT_EQ(::setxattr(QFile::encodeName(fix_ + "/" + f).constData(), "user.arcavel.version", of, std::strlen(of), 0), 0);
     test::WriteFile(root_ + "/outside/precious.txt", "must stay");
     Touch(root_ + "/outside/precious.txt", kOld);
     ASSERT_EQ(::symlink(QFile::encodeName(root_ + "/outside").constData(),
@@ -498,6 +504,12 @@ class CleanupSteps : public CleanupChild, public ::testing::WithParamInterface<s
       test::WriteFile(backup_ + "/" + f, QByteArray("copy ") + f);
     for (const char *f : {"e.bak1.txt", "e.bak-2.txt", "f.bak-2020-01-05.txt", "~bak-2020-01-05/z.txt"})
       Touch(backup_ + "/" + f, kOld);
+    // Old versions a backup kept carry its mark (a rotation gives it to those of earlier
+    // versions as it moves them up): without it, and without the source, they are a user's.
+    for (const auto &[f, of] : {std::pair{"e.bak1.txt", "e.txt"}, {"e.bak-2.txt", "e.txt"}, {"f.bak-2020-01-05.txt", "f.txt"}})
+      ASSERT_EQ(::setxattr(QFile::encodeName(backup_ + "/" + f).constData(), "user.arcavel.version", of,
+                           std::strlen(of), 0),
+                0);
     // Top-level folders: two old ones, two recent ones.
     for (const char *f : {"sub", "~bak-2020-01-05"}) Touch(backup_ + "/" + f, kOld);
     test::WriteFile(src_ + "/e.txt", "e");
@@ -611,15 +623,18 @@ TEST_P(CleanupSteps, EachModeDeletesKeepsAndLogsWhatItShould) {
        false,
        true},
       // Only security copies: the numbered and dated ones of every form; a copy folder is
-      // entered, but only copies in it are taken.
+      // entered, but only copies in it are taken. Beside their files only the backup's mark
+      // tells old versions from a user's files, and a server keeps no marks: there they stay.
       {sgCopies, "copies only",
        [](TCleanupTask &t) {
          t.Subject = csSecCopies;
          Copies(t);
        },
-       Minus(copies + QStringList{"keep/"}),
+       Minus(Ftp() ? QStringList{"keep/"} : copies + QStringList{"keep/"}),
        0,
-       {"  Mode: Delete security backups", "File was deleted: \"" + num_ + "\"", "File was deleted: \"e.bak1.txt\""},
+       Ftp() ? QStringList{"  Mode: Delete security backups", "Kept beside their files: 5 file(s)"}
+             : QStringList{"  Mode: Delete security backups", "File was deleted: \"" + num_ + "\"",
+                           "File was deleted: \"e.bak1.txt\""},
        {"File was deleted: \"a.txt\""},
        plBackup,
        false,
@@ -634,9 +649,10 @@ TEST_P(CleanupSteps, EachModeDeletesKeepsAndLogsWhatItShould) {
          t.SecOptions = MakeSecOptions(true, 1, 6);
          t.EmptyDirs = false;
        },
-       Minus({"f.bak-2020-01-05.txt", "~bak-2020-01-05/z.txt"}),
+       Minus(Ftp() ? QStringList{"~bak-2020-01-05/z.txt"} : QStringList{"f.bak-2020-01-05.txt", "~bak-2020-01-05/z.txt"}),
        0,
-       {"File was deleted: \"f.bak-2020-01-05.txt\"", "File was deleted: \"~bak-2020-01-05/z.txt\""},
+       {Ftp() ? "Kept beside their files: 1 file(s)" : "File was deleted: \"f.bak-2020-01-05.txt\"",
+        "File was deleted: \"~bak-2020-01-05/z.txt\""},
        {"File was deleted: \"" + dated_ + "\"", "Empty directory was deleted"}},
       // Compared with a chosen folder.
       {sgSync, "sync with folder",

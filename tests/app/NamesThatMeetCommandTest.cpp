@@ -19,8 +19,11 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
 
 #include <functional>
 #include <map>
@@ -64,10 +67,9 @@ std::vector<TMeetRow> Rows() {
   std::vector<TMeetRow> rows = {
       // The user's archive is stored as it is; data.tar keeps its plain name beside it.
       {"gzip_beside_its_file", {"Compress=1"}, {"data.tar", "data.tar.gz"}, {}, {}, {}, {}},
-      // A new form of b never deletes the user's own b.zip and b.gze, which stay up to date.
-      // A restore from a server cannot yet tell the user's b.gze (no gzip data) from an
-      // encrypted copy of b: it says so with an error line and restores the others.
-      {"zip_and_gze_beside_b", {"Compress=1"}, {"b", "b.zip", "b.gze"}, {}, {}, {}, {}, false, 1, true, {}, false},
+      // A new form of b never deletes the user's own b.zip and b.gze, which stay up to date;
+      // a restore, from a folder or a server, reads their headers and brings them back as they are.
+      {"zip_and_gze_beside_b", {"Compress=1"}, {"b", "b.zip", "b.gze"}, {}, {}, {}, {}, false, 1, true, {}, true},
       // The name of a.txt's version is the user's a.bak.txt: refused by name, never rotated.
       {"version_name_of_a_file", {"BakFiles=1", "BakSuffix=bak"}, {"a.txt", "a.bak.txt"}, {}, {}, "a.bak.txt", {}},
       {"numbered_name_of_a_file",
@@ -378,6 +380,88 @@ TEST_F(VersionsBesideFiles, CleanupAndVerifyTellThemByTheSource) {
     QStringList left = QDir(backup).entryList(QDir::Files);
     left.removeAll("$TimeStamp.arcavelu");
     EXPECT_EQ(left, r.left) << log.constData();
+  }
+}
+
+// The files of a folder by their bytes (names that are no UTF-8 too), the backup's time stamp
+// and run lock aside, with their contents.
+std::map<QByteArray, QByteArray> FilesByBytes(const QString &folder) {
+  std::map<QByteArray, QByteArray> out;
+  const QByteArray dir = QFile::encodeName(folder);
+  DIR *d = ::opendir(dir.constData());
+  if (!d) return out;
+  while (const dirent *e = ::readdir(d)) {
+    const QByteArray name(e->d_name);
+    if (name == "." || name == ".." || name == "$TimeStamp.arcavelu" || name.endsWith(".arcavel-run.lock")) continue;
+    QByteArray data;
+    const int fd = ::open((dir + '/' + name).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) continue;
+    char buf[256];
+    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) data.append(buf, int(n));
+    ::close(fd);
+    out[name] = data;
+  }
+  ::closedir(d);
+  return out;
+}
+
+void WriteBytes(const QByteArray &path, const QByteArray &data, int run) {
+  const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0) << path.constData();
+  ASSERT_EQ(::write(fd, data.constData(), size_t(data.size())), data.size());
+  ::close(fd);
+  struct timespec ts[2] = {};
+  ts[0].tv_sec = ts[1].tv_sec = 1577872800 + run * 86400;  // 2020-01-01 10:00 UTC and a day per run
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.constData(), ts, 0), 0);
+}
+
+// A cleanup of old versions that does not compare with the source takes every old version a
+// backup kept beside its file (the edge names: a leading dot, no extension, a trailing dot, a
+// line break, bytes that are no UTF-8, long names cut for their suffix) and keeps every copy of
+// a user's file named like one: beside a file that did not change, of a file not in the source,
+// and one that carried a backup's mark in the source.
+TEST_F(VersionsBesideFiles, CleanupWithoutTheSourceTakesOnlyWhatTheBackupKeptAsOldVersions) {
+  const QByteArray l240(240, 'V');
+  const QList<QByteArray> changing{"c.txt",         ".bashrc", "Makefile", "trail.", "a\nb.txt", "\xff\xfe.txt",
+                                   l240 + "-one.txt", l240 + "-two.txt", QByteArray(250, 'W') + ".txt",
+                                   QByteArray(251, 'X') + ".txt"};
+  for (const char *tmpl : {"bak", "bak-#3"}) {
+    SCOPED_TRACE(tmpl);
+    // The name a version of Stem.Ext with this template has, made here: the first number.
+    const QByteArray s = QByteArray(tmpl) == "bak" ? "bak" : "bak-01";
+    const QList<QByteArray> users{"a." + s + ".txt", "gone." + s + ".txt", "." + s + ".profile", "Notes." + s,
+                                  "marked." + s + ".txt"};
+    const QString src = root_ + "/src-" + tmpl, dest = root_ + "/dest-" + tmpl;
+    QDir().mkpath(src);
+    const QByteArray srcB = QFile::encodeName(src);
+    for (const QByteArray &u : users) WriteBytes(srcB + '/' + u, "user's " + u, 1);
+    WriteBytes(srcB + "/a.txt", "a", 1);
+    // A copy of an old version found in a source (an older backup on a disk) is the user's file.
+    const QByteArray of = "marked.txt";
+    ASSERT_EQ(::setxattr((srcB + "/marked." + s + ".txt").constData(), "user.arcavel.version", of.constData(),
+                         size_t(of.size()), 0),
+              0);
+    const QString task = Task(QStringLiteral("versions-") + tmpl, src, dest, 1,
+                              {"BakFiles=1", "BakSuffix=" + QString::fromLatin1(tmpl)});
+    for (int run = 1; run <= 3; ++run) {
+      for (const QByteArray &n : changing) WriteBytes(srcB + '/' + n, n.left(8) + " v" + QByteArray::number(run), run);
+      QByteArray out;
+      ASSERT_EQ(RunLogged({task, "-force", "-prompt:quiet"}, out), 0) << "run " << run << "\n" << out.constData();
+    }
+    const QString copies = CopyPath(dest, src);
+    const std::map<QByteArray, QByteArray> source = FilesByBytes(src);
+    // Every changed file has its old versions (one, or two of the numbered history).
+    ASSERT_EQ(FilesByBytes(copies).size(), source.size() + size_t(changing.size()) * (s == "bak" ? 1 : 2));
+
+    QByteArray out;
+    const QString job = Job(QStringLiteral("clean-") + tmpl, "Cleanup",
+                            {"Subject=2", "Mode=0", "BakFiles=1", "BakSuffix=" + QString::fromLatin1(tmpl),
+                             "Directory=" + copies});
+    EXPECT_EQ(Run({job, "-clean", "-quiet"}, &out), 0) << out.constData();
+    const QByteArray log = test::ReadFile(root_ + "/clean-" + tmpl + ".log");
+    // Exactly the source's files are left, each with its current contents.
+    EXPECT_EQ(FilesByBytes(copies), source) << log.constData();
+    EXPECT_TRUE(log.contains("Kept beside their files: " + QByteArray::number(users.size()))) << log.constData();
   }
 }
 

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 using namespace arcavel;
@@ -37,6 +38,8 @@ class ProtectedTargets : public test::ArcavelChild {
     test::WriteFile(s + "/bak/f.txt", "copy f");
     test::WriteFile(s + "/bak/sub/g.txt", "copy g");
     test::WriteFile(s + "/bak/sub/g.bak.txt", "security copy of g");
+    // As a backup kept it: with its mark, which tells it from a user's file of that name.
+    EXPECT_EQ(::setxattr(QFile::encodeName(s + "/bak/sub/g.bak.txt").constData(), "user.arcavel.version", "g.txt", 5, 0), 0);
     test::WriteFile(s + "/obak/Drvroot/data/keep.txt", "old copy of keep");  // a backup of "/" by drive folders
     test::WriteFile(s + "/restore/f.txt", "newer f, only here");
     test::WriteFile(s + "/restore/extra.txt", "not in the backup");

@@ -9,6 +9,7 @@
 #include "tests/support/Requires.h"
 
 #include "backup/TaskLog.h"
+#include "copyengine/GzipVariant.h"
 #include "base/UserPrompts.h"
 #include "jobs/RestoreEngine.h"
 #include "model/StoredPassword.h"
@@ -263,7 +264,8 @@ TEST_F(RestoreFtp, VsftpdPlainAndTls) {
 }
 
 // Copies whose unpacking fails come back as they are stored, under their own names, when they
-// are not encrypted: a user's own archive of several files, a ".gz" that holds no gzip data. An
+// are not encrypted: a user's own archive of several files, a ".gz" or ".gze" that holds no
+// gzip data (its header, not its name, says whether a copy is encrypted, as in a folder). An
 // encrypted one that cannot be read is an error and nothing of it is written.
 TEST_F(RestoreFtp, UnpackableCopiesComeBackAsStoredButEncryptedOnesNever) {
   const QString backup = root_ + "/srv/backup";
@@ -275,7 +277,9 @@ TEST_F(RestoreFtp, UnpackableCopiesComeBackAsStoredButEncryptedOnesNever) {
   const QByteArray ownZip = test::ReadFile(backup + "/own.zip");
   test::WriteFile(backup + "/notgzip.gz", "plain text, no gzip data");
   test::WriteFile(backup + "/good.txt", "good");
-  test::WriteFile(backup + "/secret.txt.gze", QByteArray(4096, 'x'));  // unreadable with any password
+  test::WriteFile(backup + "/own.gze", "the user's own, no gzip data");
+  // An encrypted copy's header over data no password reads.
+  test::WriteFile(backup + "/secret.txt.gze", BuildGzipHeader(QStringLiteral("secret.txt"), 0, 1) + QByteArray(4096, 'x'));
   test::TPyFtpd server(root_ + "/srv");
   ASSERT_NE(server.Port, 0);
   const QString out = root_ + "/out";
@@ -289,13 +293,14 @@ TEST_F(RestoreFtp, UnpackableCopiesComeBackAsStoredButEncryptedOnesNever) {
   EXPECT_EQ(test::ReadFile(out + "/own.zip"), ownZip) << log.constData();
   EXPECT_EQ(test::ReadFile(out + "/notgzip.gz"), "plain text, no gzip data") << log.constData();
   EXPECT_EQ(test::ReadFile(out + "/good.txt"), "good");
+  EXPECT_EQ(test::ReadFile(out + "/own.gze"), "the user's own, no gzip data") << log.constData();
   for (const char *absent : {"own", "notgzip", "secret.txt", "secret.txt.gze"})
     EXPECT_FALSE(QFileInfo::exists(out + "/" + absent)) << absent << "\n" << log.constData();
   EXPECT_TRUE(log.contains("1 error(s) during restore")) << log.constData();
   QDirIterator it(out, QDir::Files | QDir::Hidden);
   int files = 0;
   while (it.hasNext()) it.next(), ++files;
-  EXPECT_EQ(files, 3);  // no temporary file stays
+  EXPECT_EQ(files, 4);  // no temporary file stays
 }
 
 // Back to the folders of origin from a server folder that names no drive and holds no drive

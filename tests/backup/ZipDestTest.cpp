@@ -27,7 +27,7 @@ using namespace arcavel::test;
 
 namespace {
 
-std::map<QString, QByteArray> Tree(const QString &dir) {
+std::map<QString, QByteArray> ZipTree(const QString &dir) {
   std::map<QString, QByteArray> m;
   QDirIterator it(dir, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
   while (it.hasNext()) {
@@ -154,7 +154,7 @@ TEST(ZipDestTest, TaskArchiveIsReadByIndependentTools) {
       EXPECT_NE(RunShell("7z t -p'wrong' " + ShellQuoted(zip), &out), 0);
       const QString x = fx.root.file("x");
       ASSERT_EQ(RunShell("7z x -y -p's3cret pw' -o" + ShellQuoted(x) + " " + ShellQuoted(zip), &out), 0) << out;
-      EXPECT_EQ(Tree(x + "/" + fx.Prefix(fx.src)), Tree(fx.src));
+      EXPECT_EQ(ZipTree(x + "/" + fx.Prefix(fx.src)), ZipTree(fx.src));
     }
   }
 }
@@ -333,13 +333,13 @@ TEST(ZipDestTest, SourcesChangeOnlyAfterTheArchiveIsInPlace) {
   // Deleting sources: they go to the trash after the archive stands.
   fx.task.ArchBit = false;
   fx.task.DeleteFile = true;
-  const auto before = Tree(fx.src);
+  const auto before = ZipTree(fx.src);
   ASSERT_EQ(fx.Run().ExitCode, 0) << fx.Log().toStdString();
-  EXPECT_TRUE(Tree(fx.src).empty());
+  EXPECT_TRUE(ZipTree(fx.src).empty());
   const QString x = fx.root.file("x");
   std::string out;
   ASSERT_EQ(RunShell("unzip -q " + ShellQuoted(fx.dest + "/Backup.zip") + " -d " + ShellQuoted(x), &out), 0) << out;
-  EXPECT_EQ(Tree(x + "/" + fx.Prefix(fx.src)), before);
+  EXPECT_EQ(ZipTree(x + "/" + fx.Prefix(fx.src)), before);
 }
 
 // A split archive is replaced part by part. When that fails half-way (here a folder stands where
@@ -358,7 +358,7 @@ TEST(ZipDestTest, SplitArchiveReplacedHalfWayLeavesThePreviousWhole) {
     const QString zip = fx.dest + "/Backup.zip";
     ASSERT_TRUE(QFileInfo::exists(fx.dest + "/Backup.z01"));
     ASSERT_FALSE(QFileInfo::exists(fx.dest + "/Backup.z02"));
-    const auto previous = Tree(fx.dest);
+    const auto previous = ZipTree(fx.dest);
     fx.ForgetArchiveState();
     WriteNoise(fx.src + "/noise2.bin", 200 * 1024, 2);
     QDir().mkpath(fx.dest + "/Backup.z02/in-the-way");
@@ -425,14 +425,14 @@ TEST(ZipDestTest, FullVolumeKeepsPreviousArchiveAndSources) {
 
   WriteNoise(fx.src + "/sub/big.bin", 3 << 20, 7);
   fx.task.DeleteFile = true;
-  const auto sources = Tree(fx.src);
+  const auto sources = ZipTree(fx.src);
   const TBackupOutcome o = fx.Run();
   EXPECT_EQ(o.ExitCode, 5) << fx.Log().toStdString();
   EXPECT_TRUE(fx.Log().contains("Canceled because of full destination volume")) << fx.Log().toStdString();
   EXPECT_EQ(ReadFile(zip), previous);
   // Nothing but the archive.
   EXPECT_EQ(QDir(fx.dest).entryList(QDir::Files | QDir::Hidden), (QStringList{"Backup.zip"}));
-  EXPECT_EQ(Tree(fx.src), sources);
+  EXPECT_EQ(ZipTree(fx.src), sources);
   TArchiveStateStore &store = TArchiveStateStore::Default();
   for (const auto &[rel, data] : sources) {
     TFileStat st;
@@ -469,7 +469,7 @@ assert got == want, (sorted(got), sorted(want))
     EXPECT_EQ(RunShell("7z t" + pw + ShellQuoted(zip), &out), 0) << out;
     const QString x = tmp.file("x");
     ASSERT_EQ(RunShell("7z x -y" + pw + "-o" + ShellQuoted(x) + " " + ShellQuoted(zip), &out), 0) << out;
-    EXPECT_EQ(Tree(x), want);
+    EXPECT_EQ(ZipTree(x), want);
   }
 }
 
@@ -645,12 +645,12 @@ TEST(ZipDestTest, SimulatedRunChoosesAsTheArchivesWould) {
     fx.task.UseArch = true;
     fx.task.Dirs[0].IncludeDirs = true;
     fx.task.Dirs[0].SubDirList.Add(fx.src + "/sub/");
-    const auto before = Tree(fx.dest);
+    const auto before = ZipTree(fx.dest);
     TBackupRequest req;
     req.Simulate = true;
     ASSERT_EQ(fx.TRunFixture::Run(req).ExitCode, 0) << fx.Log().toStdString();
     const QString log = fx.Log();
-    EXPECT_EQ(Tree(fx.dest), before);
+    EXPECT_EQ(ZipTree(fx.dest), before);
     TFileStat st;
     const QByteArray changed = AbsolutePathBytes(FileNameToBytes(fx.src + "/sub/deep/c.txt"));
     ASSERT_EQ(StatPath(changed, true, st), 0u);
