@@ -624,13 +624,14 @@ TEST_P(CleanupSteps, EachModeDeletesKeepsAndLogsWhatItShould) {
        true},
       // Only security copies: the numbered and dated ones of every form; a copy folder is
       // entered, but only copies in it are taken. Beside their files only the backup's mark
-      // tells old versions from a user's files, and a server keeps no marks: there they stay.
+      // tells old versions from a user's files, and a server keeps no marks: there they stay,
+      // and with nothing to delete the empty folder stays too.
       {sgCopies, "copies only",
        [](TCleanupTask &t) {
          t.Subject = csSecCopies;
          Copies(t);
        },
-       Minus(Ftp() ? QStringList{"keep/"} : copies + QStringList{"keep/"}),
+       Ftp() ? Names() : Minus(copies + QStringList{"keep/"}),
        0,
        Ftp() ? QStringList{"  Mode: Delete security backups", "Kept beside their files: 5 file(s)"}
              : QStringList{"  Mode: Delete security backups", "File was deleted: \"" + num_ + "\"",
