@@ -9,10 +9,10 @@
 #include "platform/OwnTemporaries.h"
 #include "platform/PathCalls.h"
 
-#include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <cerrno>
 
 namespace arcavel {
 
@@ -93,11 +93,13 @@ uint32_t TLocalStorage::List(const QString &folder, std::vector<TStorageEntry> &
       // What it leads to is told, never entered.
       struct stat target {};
       e.Kind = sys::FStatAt(fd, n, &target, 0) != 0 ? TStorageKind::Other
-               : S_ISDIR(target.st_mode)          ? TStorageKind::Folder
-               : S_ISREG(target.st_mode)          ? TStorageKind::File
-                                                  : TStorageKind::Other;
+               : S_ISDIR(target.st_mode)            ? TStorageKind::Folder
+               : S_ISREG(target.st_mode)            ? TStorageKind::File
+                                                    : TStorageKind::Other;
     } else {
-      e.Kind = S_ISDIR(st.st_mode) ? TStorageKind::Folder : S_ISREG(st.st_mode) ? TStorageKind::File : TStorageKind::Other;
+      e.Kind = S_ISDIR(st.st_mode)   ? TStorageKind::Folder
+               : S_ISREG(st.st_mode) ? TStorageKind::File
+                                     : TStorageKind::Other;
     }
     e.Size = S_ISREG(st.st_mode) ? int64_t(st.st_size) : 0;
     e.Time = int64_t(st.st_mtim.tv_sec);
@@ -139,8 +141,10 @@ uint32_t TLocalStorage::WriteTemporary(const QString &folder, TStream &data, QSt
     for (int64_t done = 0; done < n && failed == 0;) {
       const ssize_t w = sys::Write(fd, buf.constData() + done, size_t(n - done));
       if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) failed = w < 0 ? FromErrno() : ERROR_DISK_FULL;
-      else done += w;
+      if (w <= 0)
+        failed = w < 0 ? FromErrno() : ERROR_DISK_FULL;
+      else
+        done += w;
     }
   }
   // The data is on the disk before it can be given a final name.
@@ -164,7 +168,8 @@ uint32_t TLocalStorage::Place(const QString &tempPath, const QString &path, bool
   const int dirFd = FolderOf(path, name, code);
   if (dirFd < 0) return code;
   const QByteArray temp = FileNameToBytes(NameOf(tempPath));
-  if (sys::RenameAt2(from.Fd(), temp.constData(), dirFd, name.constData(), replace ? 0 : RENAME_NOREPLACE) != 0)
+  if (sys::RenameAt2(from.Fd(), temp.constData(), dirFd, name.constData(), replace ? 0 : RENAME_NOREPLACE) !=
+      0)
     return Fail(FromErrno(), Shown(path));
   UnmarkOwnTemp(FileNameToBytes(Shown(path)));
   return Ok();
@@ -190,7 +195,8 @@ uint32_t TLocalStorage::Remove(const QString &path) {
   const int dirFd = FolderOf(path, name, code);
   if (dirFd < 0) return code;
   struct stat st {};
-  if (sys::FStatAt(dirFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) return Fail(FromErrno(), Shown(path));
+  if (sys::FStatAt(dirFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return Fail(FromErrno(), Shown(path));
   if (sys::UnlinkAt(dirFd, name.constData(), S_ISDIR(st.st_mode) ? AT_REMOVEDIR : 0) != 0)
     return Fail(FromErrno(), Shown(path));
   // A removed folder may have been the one kept.
@@ -213,7 +219,8 @@ uint32_t TLocalStorage::SetTime(const QString &path, int64_t time) {
   const int dirFd = FolderOf(path, name, code);
   if (dirFd < 0) return code;
   struct timespec times[2] = {{0, UTIME_OMIT}, {time_t(time), 0}};
-  if (sys::UTimeNsAt(dirFd, name.constData(), times, AT_SYMLINK_NOFOLLOW) != 0) return Fail(FromErrno(), Shown(path));
+  if (sys::UTimeNsAt(dirFd, name.constData(), times, AT_SYMLINK_NOFOLLOW) != 0)
+    return Fail(FromErrno(), Shown(path));
   return Ok();
 }
 

@@ -8,8 +8,8 @@
 #include "platform/PathCalls.h"
 #include "platform/StagingFolder.h"
 
-#include <cerrno>
 #include <fcntl.h>
+#include <cerrno>
 
 namespace arcavel {
 

@@ -17,7 +17,9 @@ constexpr int64_t kInMemory = 16 << 20;
 
 TZipStorage::TZipStorage(TZipRead &zip, QString shown) : zip_(zip), shown_(std::move(shown)) {}
 
-QString TZipStorage::Shown(const QString &path) const { return path.isEmpty() ? shown_ : shown_ + u':' + path; }
+QString TZipStorage::Shown(const QString &path) const {
+  return path.isEmpty() ? shown_ : shown_ + u':' + path;
+}
 
 void TZipStorage::Index() {
   if (indexed_) return;
@@ -72,7 +74,8 @@ uint32_t TZipStorage::OpenRead(const QString &path, std::unique_ptr<TStream> &ou
   const auto folder = folders_.find(cut < 0 ? QString() : path.left(cut));
   if (folder == folders_.end()) return Fail(ERROR_PATH_NOT_FOUND, Shown(path));
   const auto entry = folder->second.find(path.mid(cut + 1));
-  if (entry == folder->second.end() || entry->second.first < 0) return Fail(ERROR_FILE_NOT_FOUND, Shown(path));
+  if (entry == folder->second.end() || entry->second.first < 0)
+    return Fail(ERROR_FILE_NOT_FOUND, Shown(path));
   std::unique_ptr<TStream> staged;
   if (const uint32_t c = StagingStream(entry->second.second.Size, kInMemory, staged); c != 0)
     return Fail(c, Shown(path));
@@ -80,7 +83,8 @@ uint32_t TZipStorage::OpenRead(const QString &path, std::unique_ptr<TStream> &ou
     if (!zip_.ExtractToStream(entry->second.first, *staged)) return Fail(ERROR_FILE_NOT_FOUND, Shown(path));
   } catch (const EZipError &e) {
     zipError_ = e.ZipError();
-    return Fail(ERROR_FILE_CORRUPT, e.Message() + (e.SysErrorMsg().isEmpty() ? QString() : u' ' + e.SysErrorMsg()));
+    return Fail(ERROR_FILE_CORRUPT,
+                e.Message() + (e.SysErrorMsg().isEmpty() ? QString() : u' ' + e.SysErrorMsg()));
   } catch (const std::exception &e) {
     return Fail(ERROR_READ_FAULT, QString::fromLocal8Bit(e.what()));
   }

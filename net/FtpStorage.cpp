@@ -33,23 +33,32 @@ int64_t ListedTime(const TFtpFileInfo &f, bool &known) {
 
 uint32_t TransferCode(int code) {
   switch (code) {
-    case kFtpOk: return 0;
-    case kFtpUserBreak: return ERROR_CANCELLED;
+    case kFtpOk:
+      return 0;
+    case kFtpUserBreak:
+      return ERROR_CANCELLED;
     case kFtpConnect:
     case kFtpClosed:
     case kFtpDataConnection:
-    case kFtpTimeout: return ERROR_CONNECTION_ABORTED;
-    case kFtpOpen: return ERROR_FILE_NOT_FOUND;
+    case kFtpTimeout:
+      return ERROR_CONNECTION_ABORTED;
+    case kFtpOpen:
+      return ERROR_FILE_NOT_FOUND;
     case kFtpCreate:
-    case kFtpWrite: return ERROR_WRITE_FAULT;
-    default: return ERROR_READ_FAULT;
+    case kFtpWrite:
+      return ERROR_WRITE_FAULT;
+    default:
+      return ERROR_READ_FAULT;
   }
 }
 
 }  // namespace
 
 TFtpStorage::TFtpStorage(TExtFtp &ftp, QString shownRoot, TTextChange caseMode, std::function<bool()> stopped)
-    : ftp_(ftp), root_(ftp.CurrentDir()), shownRoot_(std::move(shownRoot)), caseMode_(caseMode),
+    : ftp_(ftp),
+      root_(ftp.CurrentDir()),
+      shownRoot_(std::move(shownRoot)),
+      caseMode_(caseMode),
       stopped_(std::move(stopped)) {
   inFolder_ = true;
   if (stopped_)
@@ -63,13 +72,15 @@ TFtpStorage::~TFtpStorage() {
 }
 
 QString TFtpStorage::Shown(const QString &path) const {
-  return path.isEmpty() ? shownRoot_ : shownRoot_ + (shownRoot_.endsWith(u'/') ? QString() : QStringLiteral("/")) + path;
+  return path.isEmpty() ? shownRoot_
+                        : shownRoot_ + (shownRoot_.endsWith(u'/') ? QString() : QStringLiteral("/")) + path;
 }
 
 uint32_t TFtpStorage::Lost(const QString &what) {
   const QString detail = ftp_.TakeLastError();
   if (stopped_ && stopped_()) return Fail(ERROR_CANCELLED, what);
-  if (ftp_.Connected()) return Fail(ERROR_PATH_NOT_FOUND, detail.isEmpty() ? what : what + QStringLiteral(": ") + detail);
+  if (ftp_.Connected())
+    return Fail(ERROR_PATH_NOT_FOUND, detail.isEmpty() ? what : what + QStringLiteral(": ") + detail);
   return LostConnection(detail);
 }
 
@@ -122,7 +133,8 @@ uint32_t TFtpStorage::OpenRead(const QString &path, std::unique_ptr<TStream> &ou
   // file is there, is a link, and how large it is.
   TFileList files;
   if (!ftp_.GetFileList(files)) return Lost(Shown(path));
-  const auto it = std::find_if(files.begin(), files.end(), [&](const TFtpFileInfo &f) { return f.Name == name; });
+  const auto it =
+      std::find_if(files.begin(), files.end(), [&](const TFtpFileInfo &f) { return f.Name == name; });
   if (it == files.end()) return Fail(ERROR_FILE_NOT_FOUND, Shown(path));
   if (it->IsLink) return Fail(ERROR_CANT_RESOLVE_FILENAME, Shown(path));
   std::unique_ptr<TStream> staged;
@@ -174,7 +186,8 @@ uint32_t TFtpStorage::Place(const QString &tempPath, const QString &path, bool r
 uint32_t TFtpStorage::Rename(const QString &from, const QString &to) {
   if (ParentOf(from) != ParentOf(to)) return Fail(ERROR_NOT_SAME_DEVICE, Shown(to));
   if (const uint32_t c = Enter(ParentOf(to))) return c;
-  if (ftp_.FtpFileExists(NameOf(to)) || ftp_.FtpDirExists(NameOf(to))) return Fail(ERROR_FILE_EXISTS, Shown(to));
+  if (ftp_.FtpFileExists(NameOf(to)) || ftp_.FtpDirExists(NameOf(to)))
+    return Fail(ERROR_FILE_EXISTS, Shown(to));
   if (!ftp_.RenameFile(NameOf(from), NameOf(to), true)) return Lost(Shown(from));
   return Ok();
 }
@@ -196,7 +209,8 @@ uint32_t TFtpStorage::Remove(const QString &path) {
 
 uint32_t TFtpStorage::MakeFolder(const QString &path) {
   if (const uint32_t c = Enter(ParentOf(path))) return c;
-  if (ftp_.FtpDirExists(NameOf(path)) || ftp_.FtpFileExists(NameOf(path))) return Fail(ERROR_ALREADY_EXISTS, Shown(path));
+  if (ftp_.FtpDirExists(NameOf(path)) || ftp_.FtpFileExists(NameOf(path)))
+    return Fail(ERROR_ALREADY_EXISTS, Shown(path));
   // ForceDir enters the folder it makes.
   inFolder_ = false;
   if (!ftp_.ForceDir(NameOf(path), true)) return Lost(Shown(path));
@@ -205,7 +219,8 @@ uint32_t TFtpStorage::MakeFolder(const QString &path) {
 
 uint32_t TFtpStorage::SetTime(const QString &path, int64_t time) {
   if (const uint32_t c = Enter(ParentOf(path))) return c;
-  const bool set = ftp_.SetTimeStamp(NameOf(path), QDateTime::fromSecsSinceEpoch(time, QTimeZone::utc()), true);
+  const bool set =
+      ftp_.SetTimeStamp(NameOf(path), QDateTime::fromSecsSinceEpoch(time, QTimeZone::utc()), true);
   ftp_.InvalidateListing();
   if (!set) return Fail(ERROR_NOT_SUPPORTED, Shown(path) + QStringLiteral(": ") + ftp_.TakeLastError());
   return Ok();

@@ -5,8 +5,8 @@
 // files are fetched whole before they are read. A temporary is uploaded under the program's
 // temporary name and renamed in the same folder.
 
-#include "copyengine/Storage.h"
 #include "base/StrUtils.h"
+#include "copyengine/Storage.h"
 
 #include <functional>
 
@@ -18,7 +18,8 @@ class TFtpStorage : public IStorage {
  public:
   // ftp: a session in the storage's root folder. caseMode: the case change of the session's
   // names. stopped: asked during a transfer, which it ends when it says so.
-  TFtpStorage(TExtFtp &ftp, QString shownRoot, TTextChange caseMode = tcNone, std::function<bool()> stopped = {});
+  TFtpStorage(TExtFtp &ftp, QString shownRoot, TTextChange caseMode = tcNone,
+              std::function<bool()> stopped = {});
   ~TFtpStorage() override;
 
   uint32_t List(const QString &folder, std::vector<TStorageEntry> &out) override;

@@ -25,10 +25,10 @@ using namespace arcavel;
 
 namespace {
 
+using test::ExpectVerbs;
 using test::Listed;
 using test::ReadAll;
 using test::Write;
-using test::ExpectVerbs;
 
 }  // namespace
 
@@ -60,7 +60,8 @@ TEST(Storage, LocalFolderNeverGoesThroughALink) {
   test::WriteFile(outside + "/secret.txt", "secret");
   test::WriteFile(root + "/real/x.txt", "x");
   ASSERT_EQ(symlink(outside.toUtf8().constData(), (root + "/dirlink").toUtf8().constData()), 0);
-  ASSERT_EQ(symlink((outside + "/secret.txt").toUtf8().constData(), (root + "/filelink").toUtf8().constData()), 0);
+  ASSERT_EQ(
+      symlink((outside + "/secret.txt").toUtf8().constData(), (root + "/filelink").toUtf8().constData()), 0);
   TLocalStorage st(root);
   auto top = Listed(st, QString());
   EXPECT_TRUE(top["dirlink"].Link);

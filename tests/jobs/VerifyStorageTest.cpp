@@ -15,8 +15,8 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
 #include <unistd.h>
+#include <thread>
 
 using namespace arcavel;
 
@@ -91,8 +91,8 @@ TEST(VerifyStorage, WhatIsComparedWithWhat) {
     const char *inLog;
   } cases[] = {
       {"equal", [](test::TMemoryStorage &, const QByteArray &) {}, 0, 6, "Status: OK (6 files verified)"},
-      {"content differs", [](test::TMemoryStorage &st, const QByteArray &) { st.AddFile("a.txt", "alphA"); }, 4, 6,
-       "a.txt"},
+      {"content differs", [](test::TMemoryStorage &st, const QByteArray &) { st.AddFile("a.txt", "alphA"); },
+       4, 6, "a.txt"},
       {"copy without reference",
        [](test::TMemoryStorage &st, const QByteArray &) { st.AddFile("sub/gone.txt", "x"); }, 4, 7,
        "Reference file not found"},
@@ -125,9 +125,11 @@ TEST(VerifyStorage, WhatIsComparedWithWhat) {
          st.AddFile("sub/$timestamp.ARCAVELU", "stamp");
        },
        0, 6, "Status: OK (6 files verified)"},
-      {"empty backup", [](test::TMemoryStorage &st, const QByteArray &) {
+      {"empty backup",
+       [](test::TMemoryStorage &st, const QByteArray &) {
          for (const char *f : {"a.txt", "sub/b.txt", ".hidden", "noext", "trail.", "Case.txt"}) st.Remove(f);
-       }, 0, 0, "No files found"},
+       },
+       0, 0, "No files found"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -167,8 +169,8 @@ TEST(VerifyStorage, AFaultAtEveryCallEndsAsAnErrorAndChangesNothing) {
     calls = counting.Calls();
   }
   ASSERT_GT(calls, 5);
-  for (test::TFault fault :
-       {test::TFault::Refused, test::TFault::ShortRead, test::TFault::LostConnection, test::TFault::FullVolume}) {
+  for (test::TFault fault : {test::TFault::Refused, test::TFault::ShortRead, test::TFault::LostConnection,
+                             test::TFault::FullVolume}) {
     for (int at = 1; at <= calls; ++at) {
       SCOPED_TRACE(testing::Message() << "fault " << int(fault) << " at call " << at);
       test::TMemoryStorage st = clean;
@@ -185,8 +187,10 @@ TEST(VerifyStorage, AFaultAtEveryCallEndsAsAnErrorAndChangesNothing) {
         EXPECT_TRUE(run.Log.contains("during verification")) << run.Log.toStdString();
       }
       EXPECT_EQ(st.Nodes().size(), clean.Nodes().size());
-      for (const auto &[path, node] : clean.Nodes()) EXPECT_EQ(st.Data(path), node.Data) << path.toStdString();
-      if (fault == test::TFault::LostConnection) EXPECT_EQ(faulty.Calls(), at) << "the walk went on after the loss";
+      for (const auto &[path, node] : clean.Nodes())
+        EXPECT_EQ(st.Data(path), node.Data) << path.toStdString();
+      if (fault == test::TFault::LostConnection)
+        EXPECT_EQ(faulty.Calls(), at) << "the walk went on after the loss";
     }
   }
   EXPECT_EQ(Tree(ref), refBefore);
@@ -222,7 +226,8 @@ TEST(VerifyStorage, OnTheDiskALinkIsNoCopy) {
   test::WriteFile(ref + "/a.txt", "alpha");
   test::WriteFile(copy + "/a.txt", "alpha");
   test::WriteFile(outside + "/other.txt", "not in the source");
-  ASSERT_EQ(symlink((outside + "/other.txt").toUtf8().constData(), (copy + "/b.txt").toUtf8().constData()), 0);
+  ASSERT_EQ(symlink((outside + "/other.txt").toUtf8().constData(), (copy + "/b.txt").toUtf8().constData()),
+            0);
   ASSERT_EQ(symlink(outside.toUtf8().constData(), (copy + "/linked").toUtf8().constData()), 0);
   TVerifyRequest req;
   req.Task.Source = copy;

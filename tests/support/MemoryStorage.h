@@ -48,8 +48,8 @@ class TMemoryStorage : public IStorage {
     if (const uint32_t c = NeedFolder(folder)) return c;
     for (const auto &[path, n] : nodes_) {
       if (path.isEmpty() || Parent(path) != folder) continue;
-      out.push_back({Name(path), n.Kind, n.Link, n.Kind == TStorageKind::File && !n.Link ? n.Data.size() : 0, n.Time,
-                     true});
+      out.push_back({Name(path), n.Kind, n.Link, n.Kind == TStorageKind::File && !n.Link ? n.Data.size() : 0,
+                     n.Time, true});
     }
     return Ok();
   }
@@ -214,7 +214,9 @@ class TFaultyStorage : public IStorage {
   }
   QString Shown(const QString &p) const override { return inner_.Shown(p); }
   QString LocalPath(const QString &p) const override { return inner_.LocalPath(p); }
-  QHash<QString, QString> SourceNames(const QString &f, const QString &s) override { return inner_.SourceNames(f, s); }
+  QHash<QString, QString> SourceNames(const QString &f, const QString &s) override {
+    return inner_.SourceNames(f, s);
+  }
 
  private:
   class TShortStream : public TMemoryStream {
@@ -239,11 +241,17 @@ class TFaultyStorage : public IStorage {
   // The fault of the chosen call.
   uint32_t Apply(const QString &what) {
     switch (fault_) {
-      case TFault::None: return 0;
-      case TFault::Refused: return Fail(ERROR_ACCESS_DENIED, what);
-      case TFault::ShortRead: return Fail(ERROR_HANDLE_EOF, what);
-      case TFault::FullVolume: return Fail(ERROR_DISK_FULL, what);
-      case TFault::LostConnection: lost_ = true; return Fail(ERROR_CONNECTION_ABORTED, what);
+      case TFault::None:
+        return 0;
+      case TFault::Refused:
+        return Fail(ERROR_ACCESS_DENIED, what);
+      case TFault::ShortRead:
+        return Fail(ERROR_HANDLE_EOF, what);
+      case TFault::FullVolume:
+        return Fail(ERROR_DISK_FULL, what);
+      case TFault::LostConnection:
+        lost_ = true;
+        return Fail(ERROR_CONNECTION_ABORTED, what);
       case TFault::Stall: {
         std::unique_lock<std::mutex> l(m_);
         stalled_ = true;
@@ -256,8 +264,10 @@ class TFaultyStorage : public IStorage {
     return 0;
   }
   uint32_t Pass(uint32_t code) {
-    if (code != 0) error_ = inner_.LastError();
-    else error_.clear();
+    if (code != 0)
+      error_ = inner_.LastError();
+    else
+      error_.clear();
     return code;
   }
   IStorage &inner_;
