@@ -352,7 +352,7 @@ uint32_t TVerifyRun::CountFiles(IStorage &st, const QString &folder, uint32_t *r
     if (e.Link) continue;
     if (e.Kind == TStorageKind::Folder) {
       subDirs << e.Name;
-    } else if (e.Kind == TStorageKind::File && !IsSkippedName(e.Name) &&
+    } else if (!IsSkippedName(e.Name) &&
                nameFilter_.MatchesFilter(NamedReference(e.Name, task_.UnCompress)) &&
                !secCopies_.IsCopyFile(e.Name) && MatchesAgeSelection(age_, EntryTime(e))) {
       ++n;
@@ -465,7 +465,9 @@ void TVerifyRun::VerifyFolder(IStorage &st, const QString &folder, const QString
     // A link is no copy a backup made, and what it leads to lies outside the backup.
     if (e.Link) continue;
     if (e.Kind == TStorageKind::Folder) subDirs << e.Name;
-    if (e.Kind != TStorageKind::File || IsSkippedName(e.Name)) continue;
+    // Whatever else stands where a copy belongs (a FIFO, a device) is taken as one, and its
+    // comparison fails: named as an error, never passed over.
+    if (e.Kind == TStorageKind::Folder || IsSkippedName(e.Name)) continue;
     if (auto job = TakeCopy(st, folder, name, refFolder, e, sourceNames)) batch->Jobs.push_back(std::move(job));
   }
   // The workers take the shared files in walk order, as many at once as there are workers.

@@ -2,6 +2,7 @@
 
 #include "net/FtpStorage.h"
 
+#include "copyengine/CopyErrors.h"
 #include "net/ExtFtp.h"
 #include "platform/ErrorCodes.h"
 #include "platform/OwnTemporaries.h"
@@ -50,6 +51,12 @@ uint32_t TransferCode(int code) {
     default:
       return ERROR_READ_FAULT;
   }
+}
+
+// What went wrong in a transfer, in the words of the copy engine, with the client's reason.
+QString TransferText(int code, const QString &reason) {
+  const QString text = CopyErrorText(code);
+  return reason.isEmpty() ? text : text + QStringLiteral(" (") + reason + u')';
 }
 
 }  // namespace
@@ -142,8 +149,9 @@ uint32_t TFtpStorage::OpenRead(const QString &path, std::unique_ptr<TStream> &ou
   const int r = ftp_.Fill(name, *staged);
   if (r != kFtpOk) {
     const uint32_t code = stopped_ && stopped_() ? ERROR_CANCELLED : TransferCode(r);
-    if (code == ERROR_CONNECTION_ABORTED) return LostConnection(ftp_.TakeLastError());
-    return Fail(code, Shown(path) + QStringLiteral(": ") + ftp_.TakeLastError());
+    const QString detail = TransferText(r, ftp_.TakeLastError());
+    if (code == ERROR_CONNECTION_ABORTED) return LostConnection(detail);
+    return Fail(code, Shown(path) + QStringLiteral(": ") + detail);
   }
   staged->Seek(0, soBeginning);
   out = std::move(staged);
@@ -158,7 +166,7 @@ uint32_t TFtpStorage::WriteTemporary(const QString &folder, TStream &data, QStri
   // The listing the client keeps does not hold what was written since.
   ftp_.InvalidateListing();
   if (r != kFtpOk) {
-    const QString detail = ftp_.TakeLastError();
+    const QString detail = TransferText(r, ftp_.TakeLastError());
     const uint32_t code = ftp_.StorageRefused() ? ERROR_DISK_FULL : TransferCode(r);
     // What reached the server of a failed upload goes.
     if (code != ERROR_CONNECTION_ABORTED) ftp_.DeleteFile(name, true);
