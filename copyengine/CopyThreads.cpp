@@ -119,18 +119,18 @@ TCompareThread::TCompareThread(const QString &verifyName, const QString &refName
 int32_t TCompareThread::Execute() {
   // The backup copy is the source name, the file it was made from the destination name.
   if (!EntryExists(DestNameXL, false)) return ceNotFound;
-  if (!EntryExists(SourceNameXL, false)) return ce2NotFound;
-  std::unique_ptr<TStream> reference, copy;
+  if (!copyStream_ && !EntryExists(SourceNameXL, false)) return ce2NotFound;
+  std::unique_ptr<TStream> reference, copy = std::move(copyStream_);
   try {
     reference = std::make_unique<TFileStream>(DestNameXL, uint16_t(fmOpenRead | fmShareDenyNone));
   } catch (const Exception &e) {
     return Fail(e, ceOpen);
   }
-  try {
-    copy = std::make_unique<TFileStream>(SourceNameXL, uint16_t(fmOpenRead | fmShareDenyNone));
-  } catch (const Exception &e) {
-    return Fail(e, ce2Open);
-  }
+  if (!copy) try {
+      copy = std::make_unique<TFileStream>(SourceNameXL, uint16_t(fmOpenRead | fmShareDenyNone));
+    } catch (const Exception &e) {
+      return Fail(e, ce2Open);
+    }
   if (FZipCompress) return CompareZip(*reference, *copy);
   if (FCompress) return CompareGzip(*reference, *copy);
   if (FCrypting) return CompareEncrypted(*reference, *copy);

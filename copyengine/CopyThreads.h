@@ -70,6 +70,9 @@ class TCompareThread : public TGUnZipThread {
   // verifyName: the backup copy; refName: the file it was made from.
   TCompareThread(const QString &verifyName, const QString &refName, TEncryption *encryption, bool compress,
                  bool zipCompress, uint32_t bufSize);
+  // The copy is read from this stream (a storage's, open at its start) instead of the file
+  // verifyName, which then only names it.
+  void SetCopyStream(std::unique_ptr<TStream> copy) { copyStream_ = std::move(copy); }
 
  protected:
   int32_t Execute() override;
@@ -77,6 +80,7 @@ class TCompareThread : public TGUnZipThread {
   int32_t CompareEncrypted(TStream &reference, TStream &copy);
   int32_t CompareZip(TStream &reference, TStream &copy);
   bool FZipCompress;
+  std::unique_ptr<TStream> copyStream_;
 };
 
 }  // namespace arcavel

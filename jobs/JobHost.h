@@ -20,6 +20,7 @@
 
 namespace arcavel {
 
+class IStorage;
 class TExtFtp;
 class TFileTransferList;
 struct TFtpParams;
@@ -47,6 +48,9 @@ struct TJobHost : TRunHost {
   // Restore: called with a copy's temporary name once its data is written, before its
   // permissions and times are set (on the copying thread; a seam for tests).
   std::function<void(const QString &temp)> OnCopyWritten;
+  // Verify: the storage the run reads the backup from, given the task's own (a folder or a
+  // server); null keeps that one. A seam for tests: a tree in memory, injected faults.
+  std::function<IStorage *(IStorage &own)> Storage;
 };
 
 using TVerifyHost = TJobHost;

@@ -5,6 +5,7 @@
 #include "jobs/PasswordQuestion.h"
 #include "jobs/VerifyEngine.h"
 
+#include "jobs/StoredName.h"
 #include "jobs/VerifyRun.h"
 
 #include "backup/EngineText.h"
@@ -14,6 +15,7 @@
 #include "copyengine/AesCrypt.h"
 #include "copyengine/CopyThreads.h"
 #include "copyengine/GzipVariant.h"
+#include "copyengine/LocalStorage.h"
 #include "copyengine/PlainCompare.h"
 #include "copyengine/SegmentFiles.h"
 #include "model/Destinations.h"
@@ -72,7 +74,10 @@ QString ErrorsText(uint32_t n) {
 
 // One file of a folder of separate copies, taken for verification.
 struct TVerifyRun::TFileJob {
-  QString Path;      // the copy
+  IStorage *Storage = nullptr;
+  QString StorePath;  // the copy in its storage
+  bool Local = false;  // Path is the copy's own local file; else it is read from the storage
+  QString Path;      // the copy (its local file, or how the storage shows it)
   QString Name;      // relative to the backup folder (for the log)
   QString RefPath;
   QString SameName;  // the reference under the copy's own name, tried when RefPath is absent
@@ -295,7 +300,7 @@ void TVerifyRun::Progress(const QString &prompt, int64_t size) {
   if (totalFiles_ > 0) host_.Progress->SetTotalProgress(int(std::min<uint64_t>(100, 100ull * count_ / totalFiles_)));
 }
 
-// ---- separate files -------------------------------------------------------------------------
+// ---- separate copies -----------------------------------------------------------------------
 
 namespace {
 
@@ -304,115 +309,166 @@ bool IsSkippedName(const QString &name) {
   return IsSpecialDestFile(true, name) || IsLinkFile(name) || IsRunTemporaryName(name);
 }
 
-// Walks the entries of one folder: files to onFile, subfolder names collected. 0, or the
-// failure of reading the folder.
-// kindOnly: the entries' sizes and times are not needed (see TSearchRec::KindOnly).
-template <typename F>
-uint32_t ListFolder(const QString &folder, QStringList &subDirs, F onFile, bool kindOnly = false) {
-  TSearchRec rec;
-  rec.WithoutArchiveBit = true;
-  rec.KindOnly = kindOnly;
-  uint32_t rc = FindFirst(JoinPath(folder, QStringLiteral("*")), faAnyFile, rec);
-  while (rc == 0) {
-    if (rec.Name != u"." && rec.Name != u"..") {
-      if (rec.Attr & faDirectory) {
-        // Links to folders are not followed: they were not backed up as folders.
-        if (!(rec.Attr & faReparsePoint)) subDirs << rec.Name;
-      } else if (!onFile(rec)) {
-        break;
-      }
-    }
-    rc = FindNext(rec);
-  }
-  FindClose(rec);
-  return rc == 0 || rc == ERROR_NO_MORE_FILES || rc == ERROR_FILE_NOT_FOUND ? 0 : rc;
+// The name a copy stands for, judged by its name alone.
+QString NamedReference(const QString &name, bool unCompress) {
+  const TStoredName n = StoredNameOf(name);
+  return (unCompress && n.Compressed()) || n.Kind == TStoredKind::Encrypted ? n.Inner : name;
 }
+
+uint32_t EntryTime(const TStorageEntry &e) { return e.TimeKnown ? ClampUnixTime32(e.Time) : 0; }
 
 }  // namespace
 
-uint32_t TVerifyRun::CountDirFiles(const QString &folder) {
+IStorage &TVerifyRun::StorageOf(IStorage &own) {
+  IStorage *given = host_.Storage ? host_.Storage(own) : nullptr;
+  return given ? *given : own;
+}
+
+void TVerifyRun::VerifyTree(IStorage &st, const QString &base, QString reference) {
+  uint32_t rootError = 0;
+  totalFiles_ = CountFiles(st, base, &rootError);
+  if (lost_) return;
+  if (rootError != 0 && !Stopped()) {
+    ReportUnlisted(st, rootError, base, base);
+    return;
+  }
+  if (totalFiles_ > 0 && CheckRefDir(reference)) VerifyFolder(st, base, QString(), reference);
+}
+
+uint32_t TVerifyRun::CountFiles(IStorage &st, const QString &folder, uint32_t *rootError) {
   uint32_t n = 0;
   // Without a progress display only "any file at all" matters: the walk stops at the first.
   const uint32_t limit = host_.Progress ? UINT32_MAX : 1;
+  std::vector<TStorageEntry> entries;
+  if (const uint32_t code = st.List(folder, entries)) {
+    // A lost connection ends the run here; a folder below that cannot be listed is reported
+    // by the walk when it gets there.
+    if (code == ERROR_CONNECTION_ABORTED) ReportUnlisted(st, code, folder, folder);
+    else if (rootError) *rootError = code;
+    return 0;
+  }
   QStringList subDirs;
-  ListFolder(folder, subDirs, [&](const TSearchRec &rec) {
-    if (IsSkippedName(rec.Name)) return true;
-    QString ref = rec.Name;
-    if ((task_.UnCompress && (EndsWithCi(ref, u".gz") || EndsWithCi(ref, u".gze") || EndsWithCi(ref, u".zip") ||
-                              EndsWithCi(ref, u".enc"))) ||
-        EndsWithCi(ref, u".enc"))
-      ref = ref.left(ref.lastIndexOf(u'.'));
-    const uint32_t t = ClampUnixTime32(FileTimeToUnixTime(rec.FindData.LastWriteTime));
-    if (nameFilter_.MatchesFilter(ref) && !secCopies_.IsCopyFile(rec.Name) && MatchesAgeSelection(age_, t)) ++n;
-    return !Stopped() && n < limit;
-  }, age_.Compare == acmAll);
+  for (const TStorageEntry &e : entries) {
+    if (e.Link) continue;
+    if (e.Kind == TStorageKind::Folder) {
+      subDirs << e.Name;
+    } else if (!IsSkippedName(e.Name) &&
+               nameFilter_.MatchesFilter(NamedReference(e.Name, task_.UnCompress)) &&
+               !secCopies_.IsCopyFile(e.Name) && MatchesAgeSelection(age_, EntryTime(e))) {
+      ++n;
+    }
+    if (Stopped() || n >= limit) return n;
+  }
   for (const QString &d : subDirs) {
-    if (Stopped() || n >= limit) break;
-    if (!secCopies_.IsCopyDir(d)) n += CountDirFiles(JoinPath(folder, d));
+    if (Stopped() || lost_ || n >= limit) break;
+    if (!secCopies_.IsCopyDir(d)) n += CountFiles(st, StoragePath(folder, d));
   }
   return n;
 }
 
-void TVerifyRun::VerifyDirFiles(const QString &baseDir, const QString &refDir, const QString &subDir) {
-  if (Stopped()) return;
-  const QString folder = JoinPath(baseDir, subDir);
-  const QString refFolder = JoinPath(refDir, subDir);
+void TVerifyRun::ReportUnlisted(IStorage &st, uint32_t code, const QString &folder, const QString &name) {
+  if (code == ERROR_CANCELLED && Stopped()) return;
+  // The copies in it are not verified: said, never passed over.
+  ++errors_;
+  if (code == ERROR_CONNECTION_ABORTED) {
+    lost_ = true;
+    log_.WriteErrorToLog(1, QStringLiteral("V"), st.LastError());
+  } else if (code == ERROR_PATH_NOT_FOUND || code == ERROR_FILE_NOT_FOUND) {
+    log_.WriteErrorToLog(1, QStringLiteral("V"),
+                         SafeFormat(_("Directory \"%s\" not found!"), {name.isEmpty() ? st.Shown(folder) : name}),
+                         st.LastError());
+  } else {
+    log_.WriteErrorToLog(1, QStringLiteral("V"), SafeFormat(_("Error reading from \"%s\""), {st.Shown(folder)}),
+                         st.LastError());
+  }
+}
+
+std::unique_ptr<TVerifyRun::TFileJob> TVerifyRun::TakeCopy(IStorage &st, const QString &folder, const QString &name,
+                                                           const QString &refFolder, const TStorageEntry &e,
+                                                           const QHash<QString, QString> &sourceNames) {
+  auto job = std::make_unique<TFileJob>();
+  job->Storage = &st;
+  job->StorePath = StoragePath(folder, e.Name);
+  const QString local = st.LocalPath(job->StorePath);
+  job->Local = !local.isEmpty();
+  job->Path = job->Local ? local : st.Shown(job->StorePath);
+  job->Name = JoinPath(name, e.Name);
+  job->Size = e.Size;
+  uint32_t fileTime = EntryTime(e);
+  QString refName = e.Name;
+  bool unpacked = false;
+  if (task_.UnCompress && job->Local) {
+    // A file in place tells its stored name and time from its header.
+    TGzFileInfo info;
+    try {
+      if ((EndsWithCi(e.Name, u".gz") || EndsWithCi(e.Name, u".gze")) && GetGzFileInfo(job->Path, info)) {
+        unpacked = job->Compressed = true;
+      } else if (EndsWithCi(e.Name, u".zip") && GetZipFileInfo(job->Path, info) == 0) {
+        unpacked = job->Compressed = job->ZipCompressed = true;
+        if (info.EncMode >= 0) keyMode_ = info.EncMode;
+      }
+    } catch (const std::exception &) {
+      unpacked = false;  // an unreadable header: compared as it is
+    }
+    if (unpacked) {
+      // The stored name, unless it is no plain name; then the copy's name without extension.
+      refName = IsSafeOutsideName(info.Filename) ? info.Filename : e.Name.left(e.Name.lastIndexOf(u'.'));
+      fileTime = StoredTimeOfCopy(info.UnixTime, fileTime);  // judged as a restore judges it
+      job->Encrypted = info.Encrypted;
+      job->Size = info.USize;
+    }
+  } else if (task_.UnCompress) {
+    // Elsewhere the name says how the copy was stored.
+    const TStoredName n = StoredNameOf(e.Name);
+    if (n.Compressed()) {
+      unpacked = job->Compressed = true;
+      job->ZipCompressed = n.Kind == TStoredKind::Zip;
+      job->Encrypted = n.Kind == TStoredKind::GzipEncrypted;
+      refName = n.Inner;
+    }
+  }
+  if (!unpacked) {
+    job->Encrypted = EndsWithCi(e.Name, u".enc") && !task_.NoDecrypt;
+    if (job->Encrypted) refName.chop(4);
+  }
+  refName = sourceNames.value(refName, refName);
+  if (IsLinkFile(refName) || !MatchesAgeSelection(age_, fileTime) || !nameFilter_.MatchesFilter(refName))
+    return nullptr;
+  job->RefPath = JoinPath(refFolder, refName);
+  // A reference stored under the copy's own name is compared byte for byte.
+  job->SameName = JoinPath(refFolder, sourceNames.value(e.Name, e.Name));
+  // A name shaped like an old version is one only where the source holds no file of that
+  // name ("a.bak.txt" of the user's beside "a.txt" is verified like any other file).
+  if (secCopies_.IsCopyFile(e.Name) && !EntryExists(job->RefPath, false) && !EntryExists(job->SameName, false))
+    return nullptr;
+  job->CopySize = e.Size;
+  job->Shared = !job->Encrypted && pool_ && job->Local;
+  return job;
+}
+
+void TVerifyRun::VerifyFolder(IStorage &st, const QString &folder, const QString &name, const QString &refFolder) {
+  if (Stopped() || lost_) return;
   ShowScan();
+  std::vector<TStorageEntry> entries;
+  if (const uint32_t code = st.List(folder, entries)) {
+    ReportUnlisted(st, code, folder, name);
+    return;
+  }
+  // A server that changed the case of names lists them so: each leads back to its source name.
+  const QHash<QString, QString> sourceNames = st.SourceNames(folder, refFolder);
   // The files of the folder in walk order; small ones are compared side by side while the
   // results are reported in this order.
   const auto batch = std::make_shared<TFolderJobs>();
   QStringList subDirs;
-  const uint32_t unreadable = ListFolder(folder, subDirs, [&](const TSearchRec &rec) {
-    if (IsSkippedName(rec.Name)) return true;
-    auto job = std::make_unique<TFileJob>();
-    job->Path = JoinPath(folder, rec.Name);
-    job->Name = JoinPath(subDir, rec.Name);
-    job->Size = rec.Size;
-    uint32_t fileTime = ClampUnixTime32(FileTimeToUnixTime(rec.FindData.LastWriteTime));
-    QString refName = rec.Name;
-    bool unpacked = false;
-    if (task_.UnCompress) {
-      TGzFileInfo info;
-      try {
-        if ((EndsWithCi(rec.Name, u".gz") || EndsWithCi(rec.Name, u".gze")) && GetGzFileInfo(job->Path, info)) {
-          unpacked = job->Compressed = true;
-        } else if (EndsWithCi(rec.Name, u".zip") && GetZipFileInfo(job->Path, info) == 0) {
-          unpacked = job->Compressed = job->ZipCompressed = true;
-          if (info.EncMode >= 0) keyMode_ = info.EncMode;
-        }
-      } catch (const std::exception &) {
-        unpacked = false;  // an unreadable header: compared as it is
-      }
-      if (unpacked) {
-        // The stored name, unless it is no plain name; then the copy's name without extension.
-        refName = IsSafeOutsideName(info.Filename) ? info.Filename : rec.Name.left(rec.Name.lastIndexOf(u'.'));
-        fileTime = StoredTimeOfCopy(info.UnixTime, fileTime);  // judged as a restore judges it
-        job->Encrypted = info.Encrypted;
-        job->Size = info.USize;
-      }
-    }
-    if (!unpacked) {
-      job->Encrypted = EndsWithCi(rec.Name, u".enc") && !task_.NoDecrypt;
-      if (job->Encrypted) refName.chop(4);
-    }
-    if (!MatchesAgeSelection(age_, fileTime) || !nameFilter_.MatchesFilter(refName)) return true;
-    job->RefPath = JoinPath(refFolder, refName);
-    // A name shaped like an old version is one only where the source holds no file of that
-    // name ("a.bak.txt" of the user's beside "a.txt" is verified like any other file).
-    if (secCopies_.IsCopyFile(rec.Name) && !EntryExists(job->RefPath, false) &&
-        !EntryExists(JoinPath(refFolder, rec.Name), false))
-      return true;
-    // A reference stored under the copy's own name is compared byte for byte.
-    job->SameName = JoinPath(refFolder, rec.Name);
-    job->CopySize = rec.Size;
-    job->Shared = !job->Encrypted && pool_;
-    batch->Jobs.push_back(std::move(job));
-    return !Stopped();
-  });
-  if (unreadable != 0) {
-    // The copies in it are not verified: said, never passed over.
-    ++errors_;
-    log_.WriteErrorToLog(1, QStringLiteral("V"), SafeFormat(_("Error reading from \"%s\""), {folder}), unreadable);
+  for (const TStorageEntry &e : entries) {
+    if (Stopped()) break;
+    // A link is no copy a backup made, and what it leads to lies outside the backup.
+    if (e.Link) continue;
+    if (e.Kind == TStorageKind::Folder) subDirs << e.Name;
+    // Whatever else stands where a copy belongs (a FIFO, a device) is taken as one, and its
+    // comparison fails: named as an error, never passed over.
+    if (e.Kind == TStorageKind::Folder || IsSkippedName(e.Name)) continue;
+    if (auto job = TakeCopy(st, folder, name, refFolder, e, sourceNames)) batch->Jobs.push_back(std::move(job));
   }
   // The workers take the shared files in walk order, as many at once as there are workers.
   const size_t shared =
@@ -429,15 +485,16 @@ void TVerifyRun::VerifyDirFiles(const QString &baseDir, const QString &refDir, c
       });
   }
   for (auto &job : batch->Jobs) {
-    if (Stopped()) break;
+    if (Stopped() || lost_) break;
     if (job->Shared) AwaitJob(*batch, *job);
     CompareFile(*job);
   }
   // Only what the backup holds is verified: files its filter left out, or that it never
   // copied, are no faults of the backup.
   for (const QString &d : subDirs) {
-    if (Stopped()) return;
-    if (!secCopies_.IsCopyDir(d)) VerifyDirFiles(baseDir, refDir, JoinPath(subDir, d));
+    if (Stopped() || lost_) return;
+    if (!secCopies_.IsCopyDir(d))
+      VerifyFolder(st, StoragePath(folder, d), JoinPath(name, d), JoinPath(refFolder, sourceNames.value(d, d)));
   }
 }
 
@@ -462,6 +519,17 @@ void TVerifyRun::AwaitJob(TFolderJobs &batch, TFileJob &job) {
 int32_t TVerifyRun::RunCompare(TFileJob &job, QString &sysMsg) {
   TCompareThread t(job.Path, job.RefPath, job.Encrypted ? decryption_.get() : nullptr, job.Compressed,
                    job.ZipCompressed, host_.BufferSize);
+  if (!job.Local) {
+    std::unique_ptr<TStream> copy;
+    if (const uint32_t code = job.Storage->OpenRead(job.StorePath, copy)) {
+      sysMsg = job.Storage->LastError();
+      if (code == ERROR_CANCELLED) return ceUserBreak;
+      // Nothing more can be read: the walk ends here, with this file the error it is.
+      if (code == ERROR_CONNECTION_ABORTED) lost_ = true;
+      return ce2Open;
+    }
+    t.SetCopyStream(std::move(copy));
+  }
   t.Start();
   WaitForWorker(t, host_.Control);
   sysMsg = t.ErrorCode() ? t.SysErrorMsg() : QString();
@@ -587,6 +655,9 @@ TVerifyOutcome TVerifyRun::Run() {
   if (host_.Progress)
     host_.Progress->Start(taskText_, _("Compare to"), QString(), poAction | poPause, 0, false);
 
+  // The backup of separate copies, reached through its folder.
+  TLocalStorage own(source);
+  IStorage &st = StorageOf(own);
   bool found = false;
   if (task_.Origin) {
     // The component of the backup path that names a drive ("Drvroot", "Drvdata" ...).
@@ -600,22 +671,22 @@ TVerifyOutcome TVerifyRun::Run() {
         VerifyZipPerFolder(source, zipName, reference);
       } else {
         LogCompareHeader(source, reference.isEmpty() ? origin.Component : reference);
-        totalFiles_ = CountDirFiles(source);
-        if (totalFiles_ > 0 && CheckRefDir(reference)) VerifyDirFiles(source, reference, QString());
+        VerifyTree(st, QString(), reference);
       }
     } else if (!zipMode) {
-      QStringList subDirs;
-      ListFolder(source, subDirs, [](const TSearchRec &) { return true; });
-      for (const QString &d : subDirs) {
+      std::vector<TStorageEntry> top;
+      st.List(QString(), top);
+      for (const TStorageEntry &e : top) {
         if (Stopped()) break;
+        if (e.Kind != TStorageKind::Folder || e.Link) continue;
+        const QString &d = e.Name;
         QString dr;
         if (!DriveOfComponent(d, task_.DriveIdent, dr)) continue;
         found = true;
         const QString folder = source + d + u'/';
         QString reference = dr.isEmpty() ? QString() : WithSlash(dr);
         LogCompareHeader(folder, reference.isEmpty() ? d : reference);
-        totalFiles_ = CountDirFiles(folder);
-        if (totalFiles_ > 0 && CheckRefDir(reference)) VerifyDirFiles(folder, reference, QString());
+        VerifyTree(st, d, reference);
       }
     }
   } else {
@@ -623,8 +694,7 @@ TVerifyOutcome TVerifyRun::Run() {
     QString reference = task_.DestDir;
     if (task_.VerifyMode == vmSeparate) {
       LogCompareHeader(source, reference);
-      totalFiles_ = CountDirFiles(source);
-      if (totalFiles_ > 0 && CheckRefDir(reference)) VerifyDirFiles(source, reference, QString());
+      VerifyTree(st, QString(), reference);
     } else if (task_.VerifyMode == vmZipPerFolder) {
       reference = WithSlash(reference);
       LogCompareHeader(task_.Source, reference);

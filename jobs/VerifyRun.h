@@ -1,6 +1,7 @@
 #pragma once
-// The state of one verify run, shared by the walks over separate files, ZIP archives and an
-// FTP server (VerifyEngine.cpp, VerifyZip.cpp, VerifyFtp.cpp). Internal to jobs/.
+// The state of one verify run, shared by the walk over separate copies (VerifyEngine.cpp, in a
+// folder or on a server alike), the walks over ZIP archives (VerifyZip.cpp) and the start on a
+// server (VerifyFtp.cpp). Internal to jobs/.
 
 #include "base/TextFilter.h"
 #include "jobs/AgeFilter.h"
@@ -9,6 +10,7 @@
 #include "jobs/SecCopyFilter.h"
 #include "jobs/VerifyEngine.h"
 
+#include <QHash>
 #include <QString>
 
 #include <cstdint>
@@ -16,6 +18,8 @@
 
 namespace arcavel {
 
+class IStorage;
+struct TStorageEntry;
 class TEncryption;
 class TWorkPool;
 
@@ -52,9 +56,23 @@ class TVerifyRun {
   QString NotVerifiedText() const;
   void FailStart(const QString &message);
 
-  // ---- separate files
-  void VerifyDirFiles(const QString &baseDir, const QString &refDir, const QString &subDir);
-  uint32_t CountDirFiles(const QString &folder);
+  // ---- separate copies, in whatever storage holds them
+  // The storage the run works on: the task's own, or the one the host puts in its place.
+  IStorage &StorageOf(IStorage &own);
+  // Counts and then verifies the copies below base (a folder of the storage) against reference.
+  void VerifyTree(IStorage &st, const QString &base, QString reference);
+  // The copies to verify below folder (counting stops at 1 without a progress display);
+  // rootError: the failure of listing folder itself.
+  uint32_t CountFiles(IStorage &st, const QString &folder, uint32_t *rootError = nullptr);
+  // folder: in the storage; name: the same folder below the backup's start (for the log);
+  // refFolder: the local folder it was made from.
+  void VerifyFolder(IStorage &st, const QString &folder, const QString &name, const QString &refFolder);
+  // A copy taken for comparison, or null when the filters leave it out.
+  std::unique_ptr<TFileJob> TakeCopy(IStorage &st, const QString &folder, const QString &name,
+                                     const QString &refFolder, const TStorageEntry &e,
+                                     const QHash<QString, QString> &sourceNames);
+  // A folder the storage could not list: an error of the run; a lost connection ends the walk.
+  void ReportUnlisted(IStorage &st, uint32_t code, const QString &folder, const QString &name);
   // Returns once a shared job is compared: compares it, or others of its folder meanwhile.
   void AwaitJob(TFolderJobs &batch, TFileJob &job);
   void CompareFile(TFileJob &job);
@@ -72,10 +90,8 @@ class TVerifyRun {
   void VerifyZipArchive(const QString &baseDir, const QString &zipName, const QString &refDir);
   void CompareZipEntry(class TZipRead &zip, int index, const QString &name, const QString &refPath, int logMode);
 
-  // ---- FTP
+  // ---- the start on an FTP server
   TVerifyOutcome RunFtp();
-  uint32_t CountFtpFiles(TExtFtp &ftp);
-  void VerifyFtpDir(TExtFtp &ftp, const QString &refDir, const QString &subDir, const QString &remoteSubDir);
 
   TVerifyOutcome Finish(bool found);
   // The report mail of the run (the run's start began its text).
@@ -93,6 +109,7 @@ class TVerifyRun {
   bool askedPwdInvalid_ = false;  // the next prompt says the password was wrong
   int keyMode_ = 0;
   uint32_t count_ = 0, notFound_ = 0, errors_ = 0, totalFiles_ = 0;
+  bool lost_ = false;  // the storage's connection is lost: the walk ends
   QDateTime startTime_;
   QString taskText_;
   std::unique_ptr<TEncryption> decryption_;

@@ -1,0 +1,244 @@
+// The verify walk over a backup held in memory: the rules that decide what is compared with
+// what (stored forms, links, the program's own files, missing references) without a disk tree
+// or a server; and a fault injected at every call of a run, which must end as an error (or a
+// cancel) of the run and change nothing.
+
+#include "jobs/VerifyEngine.h"
+#include "tests/support/FileLog.h"
+#include "tests/support/MemoryStorage.h"
+#include "tests/support/Requires.h"
+#include "tests/support/TestSupport.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+#include <thread>
+
+using namespace arcavel;
+
+namespace {
+
+struct TRun {
+  TVerifyOutcome Out;
+  QString Log;
+};
+
+// Verifies the backup in st against the reference folder ref; the task's own folder is an
+// empty one that the storage stands in for.
+TRun Verify(IStorage &st, const QString &ref, const test::TempDir &dir, bool unCompress = true,
+            TRunControl *control = nullptr) {
+  QDir().mkpath(dir.file("stand-in"));
+  TVerifyRequest req;
+  req.Task.Source = dir.file("stand-in");
+  req.Task.DestDir = ref;
+  req.Task.Origin = false;
+  req.Task.UnCompress = unCompress;
+  req.InterAct = iaQuiet;
+  TVerifyHost host;
+  host.Workers = 2;
+  host.Control = control;
+  host.Storage = [&st](IStorage &) { return &st; };
+  QDir(dir.file("log")).removeRecursively();
+  test::FileLog log(dir.file("log"));
+  TRun run;
+  run.Out = RunVerify(req, host, log.log);
+  run.Log = log.Text();
+  return run;
+}
+
+QByteArray Gzipped(const test::TempDir &dir, const QByteArray &data) {
+  const QString f = dir.file("gz/plain");
+  test::WriteFile(f, data);
+  QProcess p;
+  p.start("gzip", {"-nkf", f});
+  p.waitForFinished(60000);
+  return test::ReadFile(f + ".gz");
+}
+
+// Every file below a folder with its content.
+std::map<QString, QByteArray> Tree(const QString &root) {
+  std::map<QString, QByteArray> out;
+  QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString f = it.next();
+    out[f.mid(root.size())] = test::ReadFile(f);
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(VerifyStorage, WhatIsComparedWithWhat) {
+  REQUIRE_TOOL("gzip");
+  test::TempDir dir;
+  const QString ref = dir.file("ref");
+  test::WriteFile(ref + "/a.txt", "alpha");
+  test::WriteFile(ref + "/sub/b.txt", "beta");
+  test::WriteFile(ref + "/.hidden", "dot");
+  test::WriteFile(ref + "/noext", "none");
+  test::WriteFile(ref + "/trail.", "trailing dot");
+  test::WriteFile(ref + "/Case.txt", "upper");
+  const QByteArray gz = Gzipped(dir, "beta");
+  struct Case {
+    const char *name;
+    void (*change)(test::TMemoryStorage &st, const QByteArray &gz);
+    int exitCode;
+    uint32_t count;
+    const char *inLog;
+  } cases[] = {
+      {"equal", [](test::TMemoryStorage &, const QByteArray &) {}, 0, 6, "Status: OK (6 files verified)"},
+      {"content differs", [](test::TMemoryStorage &st, const QByteArray &) { st.AddFile("a.txt", "alphA"); },
+       4, 6, "a.txt"},
+      {"copy without reference",
+       [](test::TMemoryStorage &st, const QByteArray &) { st.AddFile("sub/gone.txt", "x"); }, 4, 7,
+       "Reference file not found"},
+      {"name differing only in case has no reference",
+       [](test::TMemoryStorage &st, const QByteArray &) { st.AddFile("case.txt", "upper"); }, 4, 7,
+       "Reference file not found"},
+      {"gzip copy compared unpacked",
+       [](test::TMemoryStorage &st, const QByteArray &g) {
+         st.Remove("sub/b.txt");
+         st.AddFile("sub/b.txt.gz", g);
+       },
+       0, 6, "Status: OK (6 files verified)"},
+      {"damaged gzip copy",
+       [](test::TMemoryStorage &st, const QByteArray &g) {
+         st.Remove("sub/b.txt");
+         st.AddFile("sub/b.txt.gz", g.left(g.size() - 6));
+       },
+       4, 6, "sub/b.txt.gz"},
+      // A link is no copy: neither a file link nor what a folder link leads to is compared.
+      {"links are passed over",
+       [](test::TMemoryStorage &st, const QByteArray &) {
+         st.AddLink("sub/link.txt", TStorageKind::File);
+         st.AddLink("elsewhere", TStorageKind::Folder);
+       },
+       0, 6, "Status: OK (6 files verified)"},
+      // The program's own files in a backup are no copies.
+      {"time stamp and run temporary",
+       [](test::TMemoryStorage &st, const QByteArray &) {
+         st.AddFile("$TimeStamp.arcavelu", "stamp");
+         st.AddFile("sub/$timestamp.ARCAVELU", "stamp");
+       },
+       0, 6, "Status: OK (6 files verified)"},
+      {"empty backup",
+       [](test::TMemoryStorage &st, const QByteArray &) {
+         for (const char *f : {"a.txt", "sub/b.txt", ".hidden", "noext", "trail.", "Case.txt"}) st.Remove(f);
+       },
+       0, 0, "No files found"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TMemoryStorage st;
+    st.AddFile("a.txt", "alpha");
+    st.AddFile("sub/b.txt", "beta");
+    st.AddFile(".hidden", "dot");
+    st.AddFile("noext", "none");
+    st.AddFile("trail.", "trailing dot");
+    st.AddFile("Case.txt", "upper");
+    c.change(st, gz);
+    const TRun run = Verify(st, ref, dir);
+    EXPECT_EQ(run.Out.ExitCode, c.exitCode) << run.Log.toStdString();
+    EXPECT_EQ(run.Out.Count, c.count) << run.Log.toStdString();
+    EXPECT_TRUE(run.Log.contains(QString::fromUtf8(c.inLog))) << run.Log.toStdString();
+  }
+}
+
+// Each fault at each call of a run: the run never ends as verified, never changes the backup
+// or the reference, and a lost connection stops the walk.
+TEST(VerifyStorage, AFaultAtEveryCallEndsAsAnErrorAndChangesNothing) {
+  test::TempDir dir;
+  const QString ref = dir.file("ref");
+  const char *files[] = {"a.txt", "sub/b.txt", "sub/deeper/c.txt", "z.txt"};
+  test::TMemoryStorage clean;
+  for (const char *f : files) {
+    test::WriteFile(ref + "/" + f, QByteArray("data of ") + f);
+    clean.AddFile(f, QByteArray("data of ") + f);
+  }
+  const auto refBefore = Tree(ref);
+  int calls = 0;
+  {
+    test::TMemoryStorage st = clean;
+    test::TFaultyStorage counting(st, test::TFault::None, 0);
+    const TRun run = Verify(counting, ref, dir);
+    ASSERT_EQ(run.Out.ExitCode, 0) << run.Log.toStdString();
+    calls = counting.Calls();
+  }
+  ASSERT_GT(calls, 5);
+  for (test::TFault fault : {test::TFault::Refused, test::TFault::ShortRead, test::TFault::LostConnection,
+                             test::TFault::FullVolume}) {
+    for (int at = 1; at <= calls; ++at) {
+      SCOPED_TRACE(testing::Message() << "fault " << int(fault) << " at call " << at);
+      test::TMemoryStorage st = clean;
+      test::TFaultyStorage faulty(st, fault, at);
+      const TRun run = Verify(faulty, ref, dir);
+      ASSERT_TRUE(faulty.Hit());
+      // Verified only where a later call read every copy after all (a folder counted in vain).
+      if (run.Out.ExitCode == 0) {
+        EXPECT_EQ(run.Out.Count, 4u) << run.Log.toStdString();
+        EXPECT_EQ(run.Out.Errors + run.Out.NotFound, 0u);
+      } else {
+        EXPECT_EQ(run.Out.ExitCode, 4) << run.Log.toStdString();
+        EXPECT_GE(run.Out.Errors + run.Out.NotFound, 1u);
+        EXPECT_TRUE(run.Log.contains("during verification")) << run.Log.toStdString();
+      }
+      EXPECT_EQ(st.Nodes().size(), clean.Nodes().size());
+      for (const auto &[path, node] : clean.Nodes())
+        EXPECT_EQ(st.Data(path), node.Data) << path.toStdString();
+      if (fault == test::TFault::LostConnection)
+        EXPECT_EQ(faulty.Calls(), at) << "the walk went on after the loss";
+    }
+  }
+  EXPECT_EQ(Tree(ref), refBefore);
+}
+
+// A call that hangs is ended by the cancel: the run stops as cancelled, not as an error.
+TEST(VerifyStorage, AStalledCallEndsWithTheCancel) {
+  test::TempDir dir;
+  const QString ref = dir.file("ref");
+  test::TMemoryStorage st;
+  for (const char *f : {"a.txt", "b.txt"}) {
+    test::WriteFile(ref + "/" + f, f);
+    st.AddFile(f, f);
+  }
+  TRunControl control;
+  // Calls: the count's listing, the walk's listing, then the first file read.
+  test::TFaultyStorage faulty(st, test::TFault::Stall, 3, [&control] { return control.Stopped(); });
+  std::thread canceller([&] {
+    if (faulty.WaitStalled(120000)) control.Cancel(false);
+  });
+  const TRun run = Verify(faulty, ref, dir, true, &control);
+  canceller.join();
+  EXPECT_TRUE(faulty.Hit());
+  EXPECT_EQ(run.Out.ExitCode, 5) << run.Log.toStdString();
+  EXPECT_EQ(run.Out.Errors, 0u);
+}
+
+// On the disk too: a link in the backup folder, to a file or to a folder outside it, is no
+// copy the backup made; what it leads to is neither compared nor walked.
+TEST(VerifyStorage, OnTheDiskALinkIsNoCopy) {
+  test::TempDir dir;
+  const QString ref = dir.file("ref"), copy = dir.file("copy"), outside = dir.file("outside");
+  test::WriteFile(ref + "/a.txt", "alpha");
+  test::WriteFile(copy + "/a.txt", "alpha");
+  test::WriteFile(outside + "/other.txt", "not in the source");
+  ASSERT_EQ(symlink((outside + "/other.txt").toUtf8().constData(), (copy + "/b.txt").toUtf8().constData()),
+            0);
+  ASSERT_EQ(symlink(outside.toUtf8().constData(), (copy + "/linked").toUtf8().constData()), 0);
+  TVerifyRequest req;
+  req.Task.Source = copy;
+  req.Task.DestDir = ref;
+  req.Task.Origin = false;
+  req.InterAct = iaQuiet;
+  TVerifyHost host;
+  test::FileLog log(dir.file("log"));
+  const TVerifyOutcome out = RunVerify(req, host, log.log);
+  const QString text = log.Text();
+  EXPECT_EQ(out.ExitCode, 0) << text.toStdString();
+  EXPECT_EQ(out.Count, 1u) << text.toStdString();
+  EXPECT_FALSE(text.contains("other.txt")) << text.toStdString();
+}
