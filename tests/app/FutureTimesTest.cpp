@@ -86,12 +86,14 @@ class FutureTimes : public ArcavelChild {
     QStringList g{"LogFile=3", "CopyTimeout=0"};
     g += way.Lines;
     if (way.Ftp) g << "FtpBackup=1";
-    const QString task = Task(way.Name, src_, way.Ftp ? QString("/backup") : root_ + "/dest-" + way.Name, 1, g);
+    // Each way has a server folder of its own.
+    const QString folder = QString("/backup-") + way.Name;
+    const QString task = Task(way.Name, src_, way.Ftp ? folder : root_ + "/dest-" + way.Name, 1, g);
     if (way.Ftp) {
       QByteArray text = ReadFile(task);
       text += "[Ftp]\r\nHost=127.0.0.1\r\nPort=" + QByteArray::number(port) +
               "\r\nUsername=anna\r\nPassword=" + BuiltInStoredPasswordCipher().EncryptPassword("s3cret").toUtf8() +
-              "\r\nSubDir=/backup\r\nChangeNames=0\r\nRetry=1\r\nConnTimeout=5000\r\nTimeout=10000\r\n";
+              "\r\nSubDir=" + folder.toUtf8() + "\r\nChangeNames=0\r\nRetry=1\r\nConnTimeout=5000\r\nTimeout=10000\r\n";
       WriteFile(task, text);
     }
     return task;
@@ -141,7 +143,8 @@ TEST_F(FutureTimes, CopiedOnlyWhenSomethingChangedAndEveryVersionKept) {
       }
     NextSecond();
     const QString task = BackupTask(way, server.Port);
-    const QString dest = way.Ftp ? root_ + "/server" + CopyPath("/backup", src_) : CopyPath(root_ + "/dest-" + way.Name, src_);
+    const QString dest = way.Ftp ? root_ + "/server" + CopyPath(QString("/backup-") + way.Name, src_)
+                                 : CopyPath(root_ + "/dest-" + way.Name, src_);
     // A time put back is a change only to a task that copies on any difference, or for a file
     // dated ahead (its change time tells).
     const int expected[] = {12, way.AnyTime ? 9 : 7, 0, 0};
