@@ -117,8 +117,9 @@ bool ListedBelow(const TExtensionList &src, const QString &path) {
 }
 
 // The mount point of the volume that holds a folder (links followed); empty when unknown.
-QString SourceMountPoint(const QString &path) {
-  const TMountTable table;  // the entry lives in it
+// now: read the system's tables again, past the run's snapshot of them.
+QString SourceMountPoint(const QString &path, bool now = false) {
+  const TMountTable table = now ? TMountTable(TMountTable::DefaultRoot()) : TMountTable();  // the entry lives in it
   const TMountEntry *m = table.MountOf(path);
   return m ? m->MountPoint : QString();
 }
@@ -377,6 +378,17 @@ bool TBackupRun::BackupSource(size_t i, TExtensionList &src, const QString &sour
 }
 
 bool TBackupRun::SyncStep(TExtensionList &src, const QString &sourcePath, const QString &destPath) {
+  // The volume the folder lay on when the run began may have gone since (unmounted while the
+  // walk read it): the mount folder beneath, even with a stray file in it, is not the source.
+  if (VolumeGone(src.MountPoint, SourceMountPoint(sourcePath, true), sourcePath)) {
+    const QString text = _("Synchronize") + QStringLiteral(" - ") +
+                         SafeFormat(_("The volume of directory \"%s\" is not mounted at \"%s\"!"), {sourcePath, src.MountPoint});
+    mail_.AddToMail(QStringLiteral("  *** ") + text);
+    log_.WriteErrorToLog(1, QStringLiteral("S"), text, SafeFormat(_("System error: %s"), {SystemErrorText(ERROR_NOT_READY)}));
+    ++out_.ErrorTotal;
+    SetExit(ecSourceFailed);
+    return false;
+  }
   TSyncRequest r;
   r.Source = sourcePath;
   r.Dest = destPath;

@@ -6,6 +6,7 @@
 #include "base/SafeFormat.h"
 #include "base/SysErrorText.h"
 #include "copyengine/CopyErrors.h"
+#include "copyengine/PlainCompare.h"
 #include "platform/OldVersionMark.h"
 #include "platform/ErrorCodes.h"
 #include "platform/FileName.h"
@@ -28,6 +29,14 @@ namespace {
 // The file whose old version a copy replaces, as the old versions know it.
 TVersionedFile OldVersionOf(const TCopyProps &p) {
   return {p.PlainName, p.FinalName, p.DDir, p.DestRoot, p.DInfo.LastWriteTime, p.Taken.get()};
+}
+
+// The new copy (under its temporary name) holds what the copy it replaces holds: only the
+// source's time changed. Keeping the old one as a version would push a real version out of the
+// row for a repeat of the copy.
+bool SameAsOldCopy(const TCopyProps &p, int dirFd) {
+  return CopiesHoldSameData(dirFd, BaseName(p.TempPath), BaseName(p.FinalName),
+                            CopyExtension(p.FinalName, p.PlainName) == QLatin1String(".gz"));
 }
 
 // The worker's code of a copy abandoned after its time-out.
@@ -331,6 +340,7 @@ void TCopyPipeline::PlaceSyncedCopies(std::vector<TBatchEntry> &entries, const Q
     }
     TFileStat old;
     if (StatAt(dir.Fd(), eBase.constData(), false, old) != 0 || !old.IsRegular()) continue;
+    if (!e.KeepAs.isEmpty() && SameAsOldCopy(p, dir.Fd())) e.KeepAs.clear();
     const QByteArray keep = e.KeepAs.isEmpty() ? QByteArray() : BaseName(e.KeepAs);
     if (!keep.isEmpty() && sys::LinkAt(dir.Fd(), eBase.constData(), dir.Fd(), keep.constData(), 0) != 0) continue;
     p.Placed = sys::RenameAt(dir.Fd(), tBase.constData(), dir.Fd(), eBase.constData()) == 0;
@@ -380,8 +390,7 @@ bool TCopyPipeline::ReplaceOldVersion(const TCopyProps &p, int dirFd, QString &f
                               SafeFormat(_("Temporary file was copied successfully: \"%s\""), {p.TempPath}));
     // A file that appeared since the walk looked is not somebody else's to lose.
     if (!old.IsRegular() || !p.DExist) return false;
-    if (h_.Task->BakFiles &&
-        !h_.OldVersions->KeepOldVersion(OldVersionOf(p), dirFd))
+    if (h_.Task->BakFiles && !SameAsOldCopy(p, dirFd) && !h_.OldVersions->KeepOldVersion(OldVersionOf(p), dirFd))
       return false;
   }
   // A name that was free when the walk looked is not taken over from somebody else.

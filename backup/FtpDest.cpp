@@ -18,6 +18,9 @@
 #include "platform/Translate.h"
 
 #include "base/FileMask.h"
+#include "copyengine/PlainCompare.h"
+#include "platform/Streams.h"
+#include "model/TaskTexts.h"
 #include "copyengine/RateLimit.h"
 
 #include <QCryptographicHash>
@@ -26,6 +29,9 @@
 
 #include <atomic>
 #include <chrono>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace arcavel {
 
@@ -441,6 +447,7 @@ TCopyEnd TFtpDestination::UploadHere(const TFtpUpload &u, bool leftover, QString
   if (!Restore()) return {TCopyResult::Failed, kFtpClosed};
   int32_t code = 0;
   bool refused = false;
+  int64_t sent = -1;
   {
     TWriteFtpThread worker(*ftp_, u.Source, current_, tName, u.Encryption, u.Options, u.BufSize);
     if (rateLimit_) worker.SetRateLimit(rateLimit_);
@@ -448,6 +455,7 @@ TCopyEnd TFtpDestination::UploadHere(const TFtpUpload &u, bool leftover, QString
     code = RunWorker(worker, u.TimeoutSec);
     refused = ftp_->StorageRefused();
     errorText = worker.SysErrorMsg();
+    sent = worker.DestSize();
   }
   const int low = code & 0xFFF;
   if (code != 0) {
@@ -462,7 +470,8 @@ TCopyEnd TFtpDestination::UploadHere(const TFtpUpload &u, bool leftover, QString
   }
   // The new version is whole on the server. The old one becomes a version first where the task
   // keeps versions; where it cannot, the new one waits under its temporary name.
-  if (u.Exists && t_.BakFiles && !KeepOldVersion(u.FinalName, u.PlainName, u.Taken.get())) {
+  if (u.Exists && t_.BakFiles && !SameAsServerCopy(u, tName, sent) &&
+      !KeepOldVersion(u.FinalName, u.PlainName, u.Taken.get())) {
     errorText = ftp_->TakeLastError();
     return {TCopyResult::Failed, ceRename};
   }
@@ -470,6 +479,32 @@ TCopyEnd TFtpDestination::UploadHere(const TFtpUpload &u, bool leftover, QString
   const TCopyEnd end = PlaceUpload(*ftp_, tName, u, lines, errorText);
   if (end.Result == TCopyResult::Failed && !ftp_->Connected()) broken_ = !Restore();
   return end;
+}
+
+// The upload under tName holds what the copy it replaces holds: only the source's time changed,
+// and the old copy as a version would push a real one out of the row. Both are read back into
+// unnamed local files, only when their sizes agree; anything that fails keeps the version.
+bool TFtpDestination::SameAsServerCopy(const TFtpUpload &u, const QString &tName, int64_t sent) {
+  const TFtpFileInfo *old = Entry(u.FinalName);
+  if (u.Encryption || !old || sent < 0 || old->Size != sent) return false;
+  QString dir = ftp_->TempDir();
+  if (dir.isEmpty()) dir = GetTempDir();
+  const QByteArray folder = FileNameToBytes(dir);
+  struct TStaged {
+    int Fd;
+    ~TStaged() {
+      if (Fd >= 0) ::close(Fd);
+    }
+  } a{::open(folder.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600)},
+      b{::open(folder.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600)};
+  if (a.Fd < 0 || b.Fd < 0) return false;
+  THandleStream first(a.Fd), second(b.Fd);
+  if (ftp_->Fill(u.FinalName, first) != 0 || ftp_->Fill(tName, second) != 0) {
+    ftp_->TakeLastError();
+    return false;
+  }
+  if (::lseek(a.Fd, 0, SEEK_SET) != 0 || ::lseek(b.Fd, 0, SEEK_SET) != 0) return false;
+  return CopiesHoldSameData(a.Fd, b.Fd, CopyExtension(u.FinalName, u.PlainName) == QLatin1String(".gz"));
 }
 
 bool TFtpDestination::MayPool(const TFtpUpload &u) {

@@ -140,6 +140,7 @@ class TFtpDestination {
   bool Restore();
   // Taken: the names of the folder's source entries (a version never takes one).
   bool KeepOldVersion(const QString &eName, const QString &dName, const QSet<QString> *taken);
+  bool SameAsServerCopy(const TFtpUpload &u, const QString &tName, int64_t sent);
   bool Exists(const QString &name) const { return Entry(name) != nullptr; }
   void RemoveTemporary(const QString &name);
   TCopyEnd UploadHere(const TFtpUpload &u, bool leftover, QString &errorText);

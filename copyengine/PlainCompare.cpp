@@ -45,6 +45,7 @@ class TOpenFile {
     // A FIFO put in a file's place is never waited for.
     fd_ = OpenRegularFile(path, O_RDONLY);
   }
+  TOpenFile(int dirFd, const QByteArray &name) : fd_(OpenRegularFile(name, O_RDONLY | O_NOFOLLOW, 0, dirFd)) {}
   ~TOpenFile() {
     if (fd_ >= 0) sys::Close(fd_);
   }
@@ -106,6 +107,34 @@ int32_t QuickComparePlain(const QString &copy, const QString &reference, uint32_
     if (std::memcmp(buffers.First.get(), buffers.Second.get(), size_t(n)) != 0) return ceDifferent;
   }
   return 0;
+}
+
+bool CopiesHoldSameData(int dirFd, const QByteArray &first, const QByteArray &second, bool gzip) {
+  const TOpenFile a(dirFd, first);
+  if (a.Fd() < 0) return false;
+  const TOpenFile b(dirFd, second);
+  return b.Fd() >= 0 && CopiesHoldSameData(a.Fd(), b.Fd(), gzip);
+}
+
+bool CopiesHoldSameData(int first, int second, bool gzip) {
+  const int64_t total = RegularSize(first);
+  if (total < 0 || RegularSize(second) != total) return false;
+  thread_local TThreadBuffers buffers;
+  buffers.Reserve(kLargestChunk);
+  for (int64_t done = 0; done < total;) {
+    const int64_t n = std::min<int64_t>(kLargestChunk, total - done);
+    uint8_t *x = buffers.First.get(), *y = buffers.Second.get();
+    if (!ReadExactly(first, x, n) || !ReadExactly(second, y, n)) return false;
+    if (done == 0 && gzip) {
+      // Our gzip header: signature, method, flags (0x20: an encrypted body, whose salt makes
+      // every copy differ anyway), then the four bytes of the time.
+      if (n < 10 || x[0] != 0x1F || x[1] != 0x8B || x[2] != 8 || (x[3] & 0x20) != 0) return false;
+      std::memcpy(y + 4, x + 4, 4);
+    }
+    if (std::memcmp(x, y, size_t(n)) != 0) return false;
+    done += n;
+  }
+  return true;
 }
 
 }  // namespace arcavel

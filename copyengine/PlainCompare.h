@@ -27,4 +27,13 @@ struct TStopQuery {
 // 128 KiB (the same buffers serve every later call on the thread).
 int32_t QuickComparePlain(const QString &copy, const QString &reference, uint32_t bufSize, TStopQuery stop);
 
+// Whether two copies of one file, first and second in the open folder dirFd, hold the same
+// data: byte for byte, except that unencrypted gzip copies (gzip: the copy's kind, never
+// guessed from its bytes) may differ in the header's time. Anything that cannot be read, an
+// encrypted copy, or no regular file counts as different: an old version too many is kept
+// rather than one lost.
+bool CopiesHoldSameData(int dirFd, const QByteArray &first, const QByteArray &second, bool gzip);
+// The same for two open descriptors, read from where they stand.
+bool CopiesHoldSameData(int first, int second, bool gzip);
+
 }  // namespace arcavel

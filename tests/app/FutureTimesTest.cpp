@@ -1,9 +1,10 @@
 // Files dated more than a day ahead, before 1980 and in the present, run by the real program
 // four times with old versions kept (one beside the file, numbered in a "~bak" folder, numbered
-// beside the file, as gzip copies, and on an FTP server: pyftpdlib on 127.0.0.1): a file is
-// copied on the first run, once more only when its content or its time changed, and never
-// again after; every real version stays, no old version is a repeat of the copy that replaced
-// it, and the backup holds the current content. Also the restore of gzip and encrypted copies
+// beside the file, as gzip copies, synchronised, and on an FTP server: pyftpdlib on 127.0.0.1):
+// a file is copied on the first run, once more only when its content or its time changed (a
+// time put back only where the task copies on any difference of times), and never again after;
+// only a change of content keeps an old version, and the backup holds the current content with
+// the source's time. Also the restore of gzip and encrypted copies
 // of a file dated ahead: restored once, with the time of its copy, and neither the next restore
 // nor the next backup takes it for a newer file.
 
@@ -30,14 +31,16 @@ namespace {
 
 enum TDate { kAhead, kBefore1980, kPresent };
 const char *const kDateNames[] = {"ahead", "before1980", "present"};
-enum TChange { kUnchanged, kContent, kTime };
-const char *const kChangeNames[] = {"unchanged", "content", "time"};
+enum TChange { kUnchanged, kContent, kTime, kTimeBack };
+const char *const kChangeNames[] = {"unchanged", "content", "time", "timeback"};
+constexpr TChange kChanges[] = {kUnchanged, kContent, kTime, kTimeBack};
 
 struct TWay {
   const char *Name;
   QStringList Lines;  // [Global] lines of the task
   bool Ftp = false;
   bool Gzip = false;
+  bool AnyTime = false;  // copies on any difference of times (else newer sources only)
 };
 
 const QDateTime kNow = QDateTime::currentDateTimeUtc();
@@ -83,12 +86,14 @@ class FutureTimes : public ArcavelChild {
     QStringList g{"LogFile=3", "CopyTimeout=0"};
     g += way.Lines;
     if (way.Ftp) g << "FtpBackup=1";
-    const QString task = Task(way.Name, src_, way.Ftp ? QString("/backup") : root_ + "/dest-" + way.Name, 1, g);
+    // Each way has a server folder of its own.
+    const QString folder = QString("/backup-") + way.Name;
+    const QString task = Task(way.Name, src_, way.Ftp ? folder : root_ + "/dest-" + way.Name, 1, g);
     if (way.Ftp) {
       QByteArray text = ReadFile(task);
       text += "[Ftp]\r\nHost=127.0.0.1\r\nPort=" + QByteArray::number(port) +
               "\r\nUsername=anna\r\nPassword=" + BuiltInStoredPasswordCipher().EncryptPassword("s3cret").toUtf8() +
-              "\r\nSubDir=/backup\r\nChangeNames=0\r\nRetry=1\r\nConnTimeout=5000\r\nTimeout=10000\r\n";
+              "\r\nSubDir=" + folder.toUtf8() + "\r\nChangeNames=0\r\nRetry=1\r\nConnTimeout=5000\r\nTimeout=10000\r\n";
       WriteFile(task, text);
     }
     return task;
@@ -123,21 +128,26 @@ TEST_F(FutureTimes, CopiedOnlyWhenSomethingChangedAndEveryVersionKept) {
       {"numbered", {"BakFiles=1", "BakSecMode=0", "BakSuffix=bak-#3"}},
       {"gzip", {"BakFiles=1", "BakSecMode=0", "BakSuffix=bak-#3", "Compress=1"}, false, true},
       {"ftp", {"BakFiles=1", "BakSecMode=0", "BakSuffix=bak-#3"}, true},
+      {"sync", {"BakFiles=1", "BakSecMode=0", "BakSuffix=bak-#3", "SyncMode=1", "CompareMode=1"}, false, false, true},
+      {"ftpsync", {"BakFiles=1", "BakSecMode=0", "BakSuffix=bak-#3", "SyncMode=1", "CompareMode=1"}, true, false, true},
   };
   for (const TWay &way : ways) {
     SCOPED_TRACE(way.Name);
     QDir(src_).removeRecursively();
     QDir().mkpath(src_);
     for (const TDate d : {kAhead, kBefore1980, kPresent})
-      for (const TChange c : {kUnchanged, kContent, kTime}) {
+      for (const TChange c : kChanges) {
         const QString f = src_ + "/" + Stem(d, c) + ".txt";
         WriteFile(f, Version(d, c, 0));
         SetTime(f, FirstTime(d));
       }
     NextSecond();
     const QString task = BackupTask(way, server.Port);
-    const QString dest = way.Ftp ? root_ + "/server" + CopyPath("/backup", src_) : CopyPath(root_ + "/dest-" + way.Name, src_);
-    const int expected[] = {9, 6, 0, 0};
+    const QString dest = way.Ftp ? root_ + "/server" + CopyPath(QString("/backup-") + way.Name, src_)
+                                 : CopyPath(root_ + "/dest-" + way.Name, src_);
+    // A time put back is a change only to a task that copies on any difference, or for a file
+    // dated ahead (its change time tells).
+    const int expected[] = {12, way.AnyTime ? 9 : 7, 0, 0};
     for (int run = 0; run < 4; ++run) {
       if (run == 1)
         for (const TDate d : {kAhead, kBefore1980, kPresent}) {
@@ -147,6 +157,7 @@ TEST_F(FutureTimes, CopiedOnlyWhenSomethingChangedAndEveryVersionKept) {
           // system's.
           if (d != kPresent) SetTime(c, FirstTime(d).addSecs(7200));
           SetTime(src_ + "/" + Stem(d, kTime) + ".txt", FirstTime(d).addSecs(d == kPresent ? 1800 : 3600));
+          SetTime(src_ + "/" + Stem(d, kTimeBack) + ".txt", FirstTime(d).addSecs(-3600));
         }
       if (run == 1) NextSecond();
       QByteArray out;
@@ -154,7 +165,7 @@ TEST_F(FutureTimes, CopiedOnlyWhenSomethingChangedAndEveryVersionKept) {
       EXPECT_EQ(CopiedCount(out), expected[run]) << "run " << run + 1 << "\n" << out.constData();
     }
     for (const TDate d : {kAhead, kBefore1980, kPresent})
-      for (const TChange c : {kUnchanged, kContent, kTime}) {
+      for (const TChange c : kChanges) {
         SCOPED_TRACE(Stem(d, c).toStdString());
         const QString copyName = Stem(d, c) + ".txt" + (way.Gzip ? ".gz" : "");
         QByteArray current;
@@ -169,12 +180,18 @@ TEST_F(FutureTimes, CopiedOnlyWhenSomethingChangedAndEveryVersionKept) {
             versions.push_back(Content(path, way.Gzip));
         }
         EXPECT_EQ(current, Version(d, c, c == kContent ? 1 : 0));
-        // A change gives one old version holding the first content; nothing else gives one.
-        if (c == kUnchanged) {
+        // A change of content gives one old version holding the first content; a change of
+        // time alone gives none (it would repeat the copy and push a real version out).
+        if (c != kContent) {
           EXPECT_TRUE(versions.empty()) << versions.size();
         } else {
           ASSERT_EQ(versions.size(), 1u);
           EXPECT_EQ(versions[0], Version(d, c, 0));
+        }
+        // The copy carries the source's new time (a date ahead gets the time the copy was made).
+        if (!way.Ftp && d != kAhead && (c == kTime || (c == kTimeBack && way.AnyTime))) {
+          QFileInfo copy(dest + "/" + copyName), source(src_ + "/" + Stem(d, c) + ".txt");
+          EXPECT_EQ(copy.lastModified().toSecsSinceEpoch(), source.lastModified().toSecsSinceEpoch());
         }
       }
   }

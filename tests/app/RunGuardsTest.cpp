@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -239,4 +240,66 @@ TEST_F(RunGuards, SourceVolumeIsToldByTheMountTableNotByEmptiness) {
   EXPECT_EQ(test::ReadFile(dest + "/one.txt"), QByteArray("one\n"));
   EXPECT_EQ(test::ReadFile(dest + "/two.txt"), QByteArray("two\n"));
   EXPECT_FALSE(QFileInfo::exists(dest + "/stray.txt"));
+}
+
+// The source changes while the walk reads it: the medium is unmounted (a stray file left in its
+// mount folder), or the folder is emptied. The moment is a lease the test holds on the last
+// file: the run's open of it waits until the lease is given up, and the change is made in that
+// wait. The synchronisation after the backup deletes nothing and the run ends with exit 3.
+TEST_F(RunGuards, SourceLostDuringTheRunEmptiesNoBackup) {
+  const QString unshare = ::geteuid() == 0 ? "-m" : "-rm";
+  if (test::RunShell("unshare " + unshare.toStdString() + " true 2>/dev/null") != 0)
+    GTEST_SKIP() << "needs a scratch mount namespace (unshare -rm): not available on this machine";
+  const QString holder = root_ + "/hold.py";
+  // hold.py <folder> <row> <program> [arguments]: runs the program and changes the folder once
+  // the program opens zz-held.txt.
+  test::WriteFile(holder,
+                  "import fcntl, os, signal, subprocess, sys\n"
+                  "m, row, cmd = sys.argv[1], sys.argv[2], sys.argv[3:]\n"
+                  "signal.pthread_sigmask(signal.SIG_BLOCK, [signal.SIGIO])\n"
+                  "fd = os.open(m + '/zz-held.txt', os.O_RDONLY)\n"
+                  "fcntl.fcntl(fd, fcntl.F_SETLEASE, fcntl.F_WRLCK)\n"
+                  "p = subprocess.Popen(cmd, preexec_fn=lambda: signal.pthread_sigmask(signal.SIG_UNBLOCK, [signal.SIGIO]))\n"
+                  "if signal.sigtimedwait([signal.SIGIO], 120) is None:\n"
+                  "    print('the run never opened the held file')\n"
+                  "if row == 'unmounted':\n"
+                  "    subprocess.run(['umount', '-l', m], check=True)\n"
+                  "    open(m + '/stray.txt', 'w').write('stray\\n')\n"
+                  "else:\n"
+                  "    for n in ('one.txt', 'two.txt', 'zz-held.txt'): os.unlink(m + '/' + n)\n"
+                  "fcntl.fcntl(fd, fcntl.F_SETLEASE, fcntl.F_UNLCK)\n"
+                  "os.close(fd)\n"
+                  "sys.exit(p.wait())\n");
+  for (const char *row : {"unmounted", "emptied"}) {
+    SCOPED_TRACE(row);
+    const QString medium = root_ + "/medium-" + row, dest = root_ + "/dest-" + row;
+    QDir().mkpath(medium);
+    const QString task = Task(QString("lost-") + row, medium, dest, 1, {"SyncMode=1"});
+    test::WriteFile(task, test::ReadFile(task).replace("DestMode=1", "DestMode=2"));
+    const QString script = root_ + "/lost-" + row + ".sh";
+    const QByteArray m = QFile::encodeName(medium), o = QFile::encodeName(root_) + "/" + row;
+    test::WriteFile(script,
+                    "bin=$1; shift\n"
+                    "m='" + m + "'; o='" + o + "'\n"
+                    "mount -t tmpfs none \"$m\" || exit 90\n"
+                    "echo one > \"$m/one.txt\"; echo two > \"$m/two.txt\"; echo held > \"$m/zz-held.txt\"\n"
+                    "\"$bin\" \"$@\" > \"$o-1.txt\" 2>&1; a=$?\n"
+                    "echo 'held, changed' > \"$m/zz-held.txt\"; touch -d '+1 hour' \"$m/zz-held.txt\"\n"
+                    "python3 '" + QFile::encodeName(holder) + "' \"$m\" " + row + " \"$bin\" \"$@\" > \"$o-2.txt\" 2>&1; b=$?\n"
+                    "echo \"codes: $a $b\"\n");
+    QByteArray out;
+    EXPECT_EQ(Run({task, "-force"}, &out, {"unshare", unshare, "sh", script}), 0) << out.constData();
+    const QByteArray second = test::ReadFile(root_ + "/" + row + "-2.txt");
+    EXPECT_TRUE(out.contains("codes: 0 3")) << out.constData() << second.constData();
+    const QByteArray log = test::ReadFile(LogFileOf(second));
+    EXPECT_FALSE(QString::fromUtf8(log).contains(QRegularExpression("(1 file|\\d+ files) deleted"))) << log.constData();
+    EXPECT_TRUE(log.contains(QByteArray(row) == "unmounted" ? "\" is not mounted at \"" + m + "\"!"
+                                                            : "\"" + m + "\" is empty or its volume is not mounted!"))
+        << log.constData() << second.constData();
+    // Every copy stays; the stray file is no source file.
+    EXPECT_EQ(test::ReadFile(dest + "/one.txt"), QByteArray("one\n"));
+    EXPECT_EQ(test::ReadFile(dest + "/two.txt"), QByteArray("two\n"));
+    EXPECT_TRUE(QFileInfo::exists(dest + "/zz-held.txt"));
+    EXPECT_FALSE(QFileInfo::exists(dest + "/stray.txt"));
+  }
 }

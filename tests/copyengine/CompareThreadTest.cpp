@@ -1,10 +1,13 @@
 #include "copyengine/AesCrypt.h"
 #include "copyengine/CopyThreads.h"
+#include "copyengine/GzipVariant.h"
+#include "copyengine/PlainCompare.h"
 #include "tests/copyengine/CopyTestUtil.h"
 
 #include <QDir>
 #include <QFile>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 using namespace arcavel;
@@ -81,4 +84,45 @@ TEST(CompareThreadTest, LargeReferenceStagesInAnAnonymousFile) {
   EXPECT_EQ(RunWorker(t), 0) << t.SysErrorMsg().toStdString();
   EXPECT_TRUE(sawStaging);
   EXPECT_TRUE(QDir(dir.file("staging")).isEmpty());
+}
+
+// Whether the copy a new one replaces holds the same data, so that it is not kept as an old
+// version: only the time in our gzip header may differ, and only in a gzip copy.
+TEST(CompareThreadTest, CopiesHoldSameDataOnlyWhenNothingButTheGzipTimeDiffers) {
+  TempDir dir;
+  const QByteArray body = TestData(300'000, 5);  // longer than one read: the header is the first
+  const auto gz = [&](uint32_t time, int32_t keyMode, const QByteArray &b) {
+    return BuildGzipHeader("a.txt", time, keyMode) + b + BuildGzipTrailer(0x12345678, b.size());
+  };
+  QByteArray lastByte = body;
+  lastByte[body.size() - 1] = char(lastByte.back() ^ 1);
+  QByteArray plainTime = gz(1000, -1, body);  // a user's own gzip file copied plainly
+  struct TCase {
+    const char *Name;
+    QByteArray First, Second;
+    bool Gzip, Same;
+  } cases[] = {
+      {"plain equal", body, body, false, true},
+      {"plain last byte", body, lastByte, false, false},
+      {"plain shorter", body, body.left(body.size() - 1), false, false},
+      {"plain empty", {}, {}, false, true},
+      {"gzip bytes as a plain copy, time differs", plainTime, gz(2000, -1, body), false, false},
+      {"gzip time differs", gz(1000, -1, body), gz(2000, -1, body), true, true},
+      {"gzip body differs", gz(1000, -1, body), gz(1000, -1, lastByte), true, false},
+      {"gzip encrypted", gz(1000, 1, body), gz(1000, 1, body), true, false},
+      {"gzip truncated header", QByteArray("\x1f\x8b\x08"), QByteArray("\x1f\x8b\x08"), true, false},
+  };
+  const int folder = ::open(QFile::encodeName(dir.path()).constData(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(folder, 0);
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    WriteFile(dir.file("first"), c.First);
+    WriteFile(dir.file("second"), c.Second);
+    EXPECT_EQ(CopiesHoldSameData(folder, "first", "second", c.Gzip), c.Same);
+  }
+  // A link in the place of a copy is never followed.
+  ASSERT_EQ(::symlink("first", QFile::encodeName(dir.file("link")).constData()), 0);
+  EXPECT_FALSE(CopiesHoldSameData(folder, "first", "link", false));
+  EXPECT_FALSE(CopiesHoldSameData(folder, "first", "missing", false));
+  ::close(folder);
 }
