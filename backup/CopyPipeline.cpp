@@ -6,6 +6,7 @@
 #include "base/SafeFormat.h"
 #include "base/SysErrorText.h"
 #include "copyengine/CopyErrors.h"
+#include "platform/OwnTemporaries.h"
 #include "platform/ErrorCodes.h"
 #include "platform/FileStat.h"
 #include "platform/PathCalls.h"
@@ -301,6 +302,15 @@ bool HasOtherForms(const TCopyProps &p) {
   return false;
 }
 
+// The temporary's name in its folder still holds the copy that was written (not followed).
+bool TempStillWritten(const TCopyProps &p, int dirFd) {
+  const QByteArray name = BaseName(p.TempPath);
+  struct stat st {};
+  if (sys::FStatAt(dirFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) return OwnTempIs(name.constData(), 0, 0);
+  if (p.TempIno != 0 && (uint64_t(st.st_dev) != p.TempDev || uint64_t(st.st_ino) != p.TempIno)) return false;
+  return OwnTempIs(name.constData(), uint64_t(st.st_dev), uint64_t(st.st_ino));
+}
+
 }  // namespace
 
 // Copies with no other form of their name to remove and their times set by their workers are
@@ -320,7 +330,7 @@ void TCopyPipeline::PlaceSyncedCopies(std::vector<TBatchEntry> &entries, const Q
       key = p.DDir;
       dir.OpenInside(root, p.DDir);
     }
-    if (!dir.Is(p.DirDev, p.DirIno)) continue;
+    if (!dir.Is(p.DirDev, p.DirIno) || !TempStillWritten(p, dir.Fd())) continue;
     const QByteArray tBase = BaseName(p.TempPath), eBase = BaseName(p.FinalName);
     if (!p.DExist) {
       p.Placed =
@@ -349,6 +359,13 @@ int TCopyPipeline::PlacementFolder(const TCopyProps &p) {
 TCopyEnd TCopyPipeline::PlaceFileCopy(TCopyEnd c, TCopyProps &p) {
   if (c.Result == TCopyResult::Written && p.Placed) return PlaceNewVersion(p, -1);
   const int dirFd = PlacementFolder(p);
+  if (c.Result == TCopyResult::Written && dirFd >= 0 && !TempStillWritten(p, dirFd)) {
+    // Whoever can write the folder put something else under the temporary's name: that is
+    // neither renamed nor deleted, and the copy fails.
+    h_.Log->WriteErrorToLog(3, QStringLiteral("B"), SafeFormat(_("Could not rename temporary file: \"%s\""), {p.TempPath}),
+                            uint32_t(ERROR_FILE_INVALID));
+    return {TCopyResult::Failed, ceRename};
+  }
   if (c.Result == TCopyResult::Written) {
     if (dirFd >= 0) return PlaceNewVersion(p, dirFd);
     // The folder was replaced (by a link, say) since the copy was written there: nothing is

@@ -415,6 +415,10 @@ int32_t TCopyThread::FinalizeDest(bool copySummary, bool copyAltStreams, bool co
   }
   if (NoWriteCache()) sDestFile->DropCache();
   const int destFd = StreamHandle(sDestFile->Stream());
+  if (struct stat written {}; destFd >= 0 && sys::FStat(destFd, &written) == 0) {
+    FWrittenDev = uint64_t(written.st_dev);
+    FWrittenIno = uint64_t(written.st_ino);
+  }
   const int32_t warning =
       destFd >= 0 ? DressDest(destFd, copySummary, copyAltStreams, copyPermissions, timeStamps, attr) : 0;
   sSource.reset();

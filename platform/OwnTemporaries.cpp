@@ -8,6 +8,9 @@
 
 #include <atomic>
 #include <mutex>
+#include <string>
+#include <unordered_map>
+#include <utility>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -137,6 +140,39 @@ bool UnmarkOwnTemp(const QByteArray &path) {
   return done;
 }
 
+namespace {
+
+// The files under the temporary names this process made, until each takes its final name.
+std::mutex g_createdMutex;
+std::unordered_map<std::string, std::pair<uint64_t, uint64_t>> g_created;
+
+int Created(int fd, const char *name) {
+  struct stat st {};
+  if (fd >= 0 && ::fstat(fd, &st) == 0) {
+    const std::lock_guard<std::mutex> lock(g_createdMutex);
+    g_created[name] = {uint64_t(st.st_dev), uint64_t(st.st_ino)};
+  }
+  return fd;
+}
+
+}  // namespace
+
+bool OwnTempIs(const char *name, uint64_t dev, uint64_t ino) {
+  const std::lock_guard<std::mutex> lock(g_createdMutex);
+  const auto it = g_created.find(name);
+  if (it == g_created.end()) return true;
+  // A name that holds another file stays known: every later look finds it another file too.
+  if (it->second != std::pair<uint64_t, uint64_t>(dev, ino)) return false;
+  g_created.erase(it);
+  return true;
+}
+
+bool OwnTempStillNamed(int dirFd, const char *name) {
+  struct stat st {};
+  if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return OwnTempIs(name, 0, 0);
+  return OwnTempIs(name, uint64_t(st.st_dev), uint64_t(st.st_ino));
+}
+
 int CreateOwnTemp(int dirFd, const char *name, int access, mode_t mode) {
   access &= O_ACCMODE;
   int fd = ::openat(dirFd, ".", O_TMPFILE | access | O_CLOEXEC, mode);
@@ -147,7 +183,7 @@ int CreateOwnTemp(int dirFd, const char *name, int access, mode_t mode) {
     // Through /proc no capability is needed; AT_EMPTY_PATH where /proc is not mounted.
     if (::linkat(AT_FDCWD, proc, dirFd, name, AT_SYMLINK_FOLLOW) == 0 ||
         (errno != EEXIST && ::linkat(fd, "", dirFd, name, AT_EMPTY_PATH) == 0))
-      return fd;
+      return Created(fd, name);
     const int err = errno;
     ::close(fd);
     errno = err;
@@ -157,7 +193,7 @@ int CreateOwnTemp(int dirFd, const char *name, int access, mode_t mode) {
   }
   fd = ::openat(dirFd, name, O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | access, mode);
   if (fd >= 0) MarkOwnTemp(fd);
-  return fd;
+  return Created(fd, name);
 }
 
 bool RemoveOwnLeftover(int dirFd, const char *name) { return IsOwnTempName(name) && RemoveMarkedLeftover(dirFd, name); }

@@ -36,6 +36,15 @@ bool UnmarkOwnTemp(const QByteArray &path);
 // file system has no anonymous files it is created under its name and marked at once. access:
 // O_WRONLY or O_RDWR. The descriptor, or -1 with errno set (EEXIST: the name is taken).
 int CreateOwnTemp(int dirFd, const char *name, int access, mode_t mode);
+// Whether the temporary name (of NewOwnTempName, made by CreateOwnTemp in this process) still
+// holds the file it was created as, given the device and inode now under the name (not
+// followed): whoever can write the folder may have put a link or a file of theirs there since.
+// A name found holding its file is forgotten (it is about to take its final name); a name this
+// process did not create counts as its own.
+bool OwnTempIs(const char *name, uint64_t dev, uint64_t ino);
+// The same, the name looked up in the open folder dirFd without following a link.
+bool OwnTempStillNamed(int dirFd, const char *name);
+
 // Removes name from the open folder dirFd when it is a leftover: a regular file with the fixed
 // name form and the mark of a process that has ended. True when it was removed.
 bool RemoveOwnLeftover(int dirFd, const char *name);

@@ -30,7 +30,16 @@ class TFolderTempDest : public TCopyDest {
   void DropCache() override { sys::FAdvise(stream_.Handle(), 0, 0, POSIX_FADV_DONTNEED); }
   uint32_t Commit(bool replace) override {
     uint32_t rc = sys::FDataSync(stream_.Handle()) == 0 ? 0 : LastError();
+    struct stat own {}, named {};
+    if (rc == 0 && sys::FStat(stream_.Handle(), &own) != 0) rc = LastError();
     if (!Close() && rc == 0) rc = LastError();
+    // Only while the temporary's name still holds the copy written does it take the final name:
+    // a link or file somebody put there since is neither renamed nor removed.
+    if (rc == 0 && (sys::FStatAt(dirFd_, temp_.constData(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+                    named.st_dev != own.st_dev || named.st_ino != own.st_ino)) {
+      removed_ = true;
+      return ERROR_FILE_INVALID;
+    }
     if (rc == 0) {
       const unsigned flags = replace ? 0 : RENAME_NOREPLACE;
       if (sys::RenameAt2(dirFd_, temp_.constData(), dirFd_, final_.constData(), flags) != 0) rc = LastError();
