@@ -305,10 +305,8 @@ bool HasOtherForms(const TCopyProps &p) {
 // The temporary's name in its folder still holds the copy that was written (not followed).
 bool TempStillWritten(const TCopyProps &p, int dirFd) {
   const QByteArray name = BaseName(p.TempPath);
-  struct stat st {};
-  if (sys::FStatAt(dirFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) return OwnTempIs(name.constData(), 0, 0);
-  if (p.TempIno != 0 && (uint64_t(st.st_dev) != p.TempDev || uint64_t(st.st_ino) != p.TempIno)) return false;
-  return OwnTempIs(name.constData(), uint64_t(st.st_dev), uint64_t(st.st_ino));
+  if (p.Temp.Known() && !NameHolds(dirFd, name.constData(), p.Temp)) return false;
+  return OwnTempStillNamed(dirFd, name.constData());
 }
 
 }  // namespace
@@ -361,9 +359,11 @@ TCopyEnd TCopyPipeline::PlaceFileCopy(TCopyEnd c, TCopyProps &p) {
   const int dirFd = PlacementFolder(p);
   if (c.Result == TCopyResult::Written && dirFd >= 0 && !TempStillWritten(p, dirFd)) {
     // Whoever can write the folder put something else under the temporary's name: that is
-    // neither renamed nor deleted, and the copy fails.
-    h_.Log->WriteErrorToLog(3, QStringLiteral("B"), SafeFormat(_("Could not rename temporary file: \"%s\""), {p.TempPath}),
+    // neither renamed nor deleted, and the copy fails under its own name.
+    h_.Log->WriteErrorToLog(3, QStringLiteral("B"),
+                            SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""), {_("File"), p.TempPath, p.FinalName}),
                             uint32_t(ERROR_FILE_INVALID));
+    lastSysErrorText_ = SafeFormat(_("System error: %s"), {SystemErrorText(ERROR_FILE_INVALID)});
     return {TCopyResult::Failed, ceRename};
   }
   if (c.Result == TCopyResult::Written) {

@@ -558,7 +558,7 @@ void TRestoreRun::PlaceBatch(std::vector<TRestoredFile> &batch, uint32_t rc) {
       tree_.DeleteFile(p.Temp);
       Report(p.Source, p.Final, ecError | 0x05, SystemErrorMessage(rc));
     } else if (TFileStat st; !p.Placed && tree_.Stat(p.Temp, st) == 0 &&
-                             !OwnTempIs(FileNameToBytes(FileNameOfPath(p.Temp)).constData(), st.dev, st.ino)) {
+                             !OwnTempStillNamed(tree_.Folder().Fd(), FileNameToBytes(FileNameOfPath(p.Temp)).constData())) {
       // Whoever can write the folder put something else under the temporary's name: that is
       // neither renamed nor deleted.
       Report(p.Source, p.Final, ecError | 0x01, SystemErrorMessage(ERROR_FILE_INVALID));

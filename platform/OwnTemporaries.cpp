@@ -17,6 +17,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <pthread.h>
@@ -141,36 +142,69 @@ bool UnmarkOwnTemp(const QByteArray &path) {
 }
 
 namespace {
+// FS_IOC_GETVERSION, without <linux/fs.h> and the mount names it clashes with.
+constexpr unsigned long kGetVersion = _IOR('v', 1, long);
+}  // namespace
+
+TFileIdentity IdentityOfFd(int fd) {
+  TFileIdentity id;
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0) return id;
+  id.Dev = uint64_t(st.st_dev);
+  id.Ino = uint64_t(st.st_ino);
+  // The kernel writes an int through a pointer the request calls long.
+  long gen = 0;
+  if (S_ISREG(st.st_mode) && ::ioctl(fd, kGetVersion, &gen) == 0) {
+    id.Gen = uint32_t(gen);
+    id.HasGen = true;
+  }
+  return id;
+}
+
+bool NameHolds(int dirFd, const char *name, const TFileIdentity &id) {
+  struct stat st {};
+  if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (uint64_t(st.st_dev) != id.Dev || uint64_t(st.st_ino) != id.Ino) return false;
+  if (!id.HasGen) return true;
+  // The generation is read through a descriptor; a FIFO swapped in meanwhile does not block.
+  const int fd = ::openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    // A user's own copy without read rights: nobody but root makes a file of theirs.
+    return errno == EACCES && ::geteuid() != 0 && st.st_uid == ::geteuid();
+  }
+  const TFileIdentity now = IdentityOfFd(fd);
+  ::close(fd);
+  return now.Dev == id.Dev && now.Ino == id.Ino && now.HasGen && now.Gen == id.Gen;
+}
+
+namespace {
 
 // The files under the temporary names this process made, until each takes its final name.
 std::mutex g_createdMutex;
-std::unordered_map<std::string, std::pair<uint64_t, uint64_t>> g_created;
+std::unordered_map<std::string, TFileIdentity> g_created;
 
 int Created(int fd, const char *name) {
-  struct stat st {};
-  if (fd >= 0 && ::fstat(fd, &st) == 0) {
+  if (const TFileIdentity id = IdentityOfFd(fd); id.Known()) {
     const std::lock_guard<std::mutex> lock(g_createdMutex);
-    g_created[name] = {uint64_t(st.st_dev), uint64_t(st.st_ino)};
+    g_created[name] = id;
   }
   return fd;
 }
 
 }  // namespace
 
-bool OwnTempIs(const char *name, uint64_t dev, uint64_t ino) {
-  const std::lock_guard<std::mutex> lock(g_createdMutex);
-  const auto it = g_created.find(name);
-  if (it == g_created.end()) return true;
-  // A name that holds another file stays known: every later look finds it another file too.
-  if (it->second != std::pair<uint64_t, uint64_t>(dev, ino)) return false;
-  g_created.erase(it);
-  return true;
-}
-
 bool OwnTempStillNamed(int dirFd, const char *name) {
-  struct stat st {};
-  if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return OwnTempIs(name, 0, 0);
-  return OwnTempIs(name, uint64_t(st.st_dev), uint64_t(st.st_ino));
+  TFileIdentity id;
+  {
+    const std::lock_guard<std::mutex> lock(g_createdMutex);
+    const auto it = g_created.find(name);
+    if (it == g_created.end()) return true;
+    id = it->second;
+  }
+  if (!NameHolds(dirFd, name, id)) return false;
+  const std::lock_guard<std::mutex> lock(g_createdMutex);
+  g_created.erase(name);
+  return true;
 }
 
 int CreateOwnTemp(int dirFd, const char *name, int access, mode_t mode) {

@@ -3,6 +3,7 @@
 #include "platform/ErrorCodes.h"
 #include "platform/FileCalls.h"
 #include "platform/FileName.h"
+#include "platform/OwnTemporaries.h"
 #include "platform/PathCalls.h"
 #include "platform/Translate.h"
 
@@ -97,8 +98,8 @@ uint32_t TSafeFileWriter::Commit(TReplaceMode replace) {
   if (fd_ < 0) return ERROR_INVALID_HANDLE;
   uint32_t code = 0;
   if (::fdatasync(fd_) != 0 && errno != EINVAL) code = LastError();
-  struct stat own {};
-  if (code == 0 && ::fstat(fd_, &own) != 0) code = LastError();
+  const TFileIdentity own = IdentityOfFd(fd_);
+  if (code == 0 && !own.Known()) code = LastError();
   if (::close(fd_) != 0 && code == 0) code = LastError();
   fd_ = -1;
   // The temporary's name is taken in its folder's handle: only while it still names the file
@@ -111,12 +112,9 @@ uint32_t TSafeFileWriter::Commit(TReplaceMode replace) {
   bool ours = false;
   if (code == 0) {
     dirFd = sys::Open(dir.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    struct stat named {};
     if (dirFd < 0)
       code = LastError();
-    else if (sys::FStatAt(dirFd, tempName.constData(), &named, AT_SYMLINK_NOFOLLOW) != 0)
-      code = errno == ENOENT ? ERROR_FILE_INVALID : LastError();
-    else if (named.st_dev != own.st_dev || named.st_ino != own.st_ino)
+    else if (!NameHolds(dirFd, tempName.constData(), own))
       code = ERROR_FILE_INVALID;
     else
       ours = true;

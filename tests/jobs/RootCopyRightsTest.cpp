@@ -224,13 +224,26 @@ TEST(RootCopyRights, NoRootFileChangesAndNoCopyIsSetIdRoot) {
       case Trick::SwappedForFile: {
         // Nothing went through the link, and what the user put under the temporary's name
         // does not take the copy's name: the copy fails, named, and the run says so.
+        // (On ext4 the user's new file gets the inode number the copy had.)
         EXPECT_NE(exitCode, 0) << log.toStdString();
-        EXPECT_TRUE(log.contains("tool") && log.contains("Another file took the name of the file being written"))
-            << log.toStdString();
+        bool named = false;
+        for (const QString &line : log.split('\n'))
+          named = named || (line.contains("*** ") && line.contains("tool"));
+        EXPECT_TRUE(named && log.contains("Another file took the name of the file being written")) << log.toStdString();
         if (!copy.isEmpty()) {
           const struct stat st = Lstat(copy);
           EXPECT_TRUE(S_ISREG(st.st_mode)) << copy.toStdString();
           EXPECT_NE(test::ReadFile(copy), "the user's") << copy.toStdString();
+        }
+        if (c.What == Trick::SwappedForFile) {
+          // The user's file stays under the name they gave it.
+          bool kept = false;
+          QDirIterator left(resultDir, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+          while (left.hasNext()) {
+            const QString f = left.next();
+            kept = kept || (IsOwnTempName(Bytes(QFileInfo(f).fileName()).constData()) && test::ReadFile(f) == "the user's");
+          }
+          EXPECT_TRUE(kept) << log.toStdString();
         }
         break;
       }
