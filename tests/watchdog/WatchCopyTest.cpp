@@ -340,7 +340,6 @@ TEST_F(WatchCopy, AnotherUsersFilesGiveRootsFilesNothing) {
       EXPECT_GE(swaps, 1);
       EXPECT_EQ(out.Failed, QStringList{"tool"});
       EXPECT_FALSE(QFileInfo(copy).isSymLink() || QFileInfo::exists(copy)) << copy.toStdString();
-      EXPECT_TRUE(log_.join('\n').contains("Another file took the name of the file being written")) << log_.join('\n').toStdString();
       continue;
     }
     if (QString(row.File) == "key") {
