@@ -8,6 +8,7 @@
 #include "copyengine/CopyErrors.h"
 #include "copyengine/PlainCompare.h"
 #include "platform/OldVersionMark.h"
+#include "platform/OwnTemporaries.h"
 #include "platform/ErrorCodes.h"
 #include "platform/FileName.h"
 #include "platform/FileStat.h"
@@ -312,6 +313,13 @@ bool HasOtherForms(const TCopyProps &p) {
   return false;
 }
 
+// The temporary's name in its folder still holds the copy that was written (not followed).
+bool TempStillWritten(const TCopyProps &p, int dirFd) {
+  const QByteArray name = BaseName(p.TempPath);
+  if (p.Temp.Known() && !NameHolds(dirFd, name.constData(), p.Temp)) return false;
+  return OwnTempStillNamed(dirFd, name.constData());
+}
+
 }  // namespace
 
 // Copies with no other form of their name to remove and their times set by their workers are
@@ -331,7 +339,7 @@ void TCopyPipeline::PlaceSyncedCopies(std::vector<TBatchEntry> &entries, const Q
       key = p.DDir;
       dir.OpenInside(root, p.DDir);
     }
-    if (!dir.Is(p.DirDev, p.DirIno)) continue;
+    if (!dir.Is(p.DirDev, p.DirIno) || !TempStillWritten(p, dir.Fd())) continue;
     const QByteArray tBase = BaseName(p.TempPath), eBase = BaseName(p.FinalName);
     if (!p.DExist) {
       p.Placed =
@@ -363,6 +371,15 @@ int TCopyPipeline::PlacementFolder(const TCopyProps &p) {
 TCopyEnd TCopyPipeline::PlaceFileCopy(TCopyEnd c, TCopyProps &p) {
   if (c.Result == TCopyResult::Written && p.Placed) return PlaceNewVersion(p, -1);
   const int dirFd = PlacementFolder(p);
+  if (c.Result == TCopyResult::Written && dirFd >= 0 && !TempStillWritten(p, dirFd)) {
+    // Whoever can write the folder put something else under the temporary's name: that is
+    // neither renamed nor deleted, and the copy fails under its own name.
+    h_.Log->WriteErrorToLog(3, QStringLiteral("B"),
+                            SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""), {_("File"), p.TempPath, p.FinalName}),
+                            uint32_t(ERROR_FILE_INVALID));
+    lastSysErrorText_ = SafeFormat(_("System error: %s"), {SystemErrorText(ERROR_FILE_INVALID)});
+    return {TCopyResult::Failed, ceRename};
+  }
   if (c.Result == TCopyResult::Written) {
     if (dirFd >= 0) return PlaceNewVersion(p, dirFd);
     // The folder was replaced (by a link, say) since the copy was written there: nothing is

@@ -41,6 +41,7 @@
 #include "model/BackupTask.h"
 #include "platform/DirectorySearch.h"
 #include "platform/NoFollowFolder.h"
+#include "platform/OwnTemporaries.h"
 
 #include <QSet>
 #include <QString>
@@ -96,6 +97,7 @@ struct TCopyProps {
   uint64_t DirDev = 0, DirIno = 0;  // the folder the copy was written in
   bool TimesSet = false;  // the copy's worker gave the temporary file its times (TimesRc: the error)
   uint32_t TimesRc = 0;
+  TFileIdentity Temp;  // the copy written under TempPath (not Known(): not known)
   bool Placed = false;  // renamed to its name right after its batch's sync (PlaceSyncedCopies)
   // No copy: the end of folder DDir, whose times (SInfo's) wait for the copies before it.
   bool FolderEnd = false;

@@ -15,11 +15,16 @@
 
 #include "platform/FileName.h"
 #include "platform/PathCalls.h"
+#include "platform/Security.h"
+#include "platform/TrustedPath.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <climits>
+#include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -244,6 +249,44 @@ TExternalResult RunExternalProgram(const TExternalProg &prog, int status, const 
   return result;
 }
 
+namespace {
+
+// The folder holding the task file, or one above it, that a user other than root and this one
+// can change so that another task file stands where this one is (entryOwner: the task file's
+// owner); empty when there is none. The folders are the ones reached from "/" without following
+// another user's link (one is named as the folder that others change), then ".." up from there.
+QString FolderOthersCanChange(const QString &taskPath, uid_t entryOwner) {
+  const QString folder = QFileInfo(taskPath).absolutePath();
+  uint32_t error = 0;
+  TRefusedLink link;
+  int cur = OpenTrustedFolder(folder, error, &link);
+  if (cur < 0) return link.IsSet() ? link.Link : QString();
+  uid_t owner = entryOwner;
+  QString changeable;
+  for (int level = 0; level < 4096; ++level) {
+    struct stat here {}, parent {};
+    if (sys::FStat(cur, &here) != 0) break;
+    if (OthersCanReplaceIn(here, owner)) {
+      char buf[PATH_MAX];
+      const std::string proc = "/proc/self/fd/" + std::to_string(cur);
+      const ssize_t n = ::readlink(proc.c_str(), buf, sizeof buf);
+      changeable = n > 0 ? FileNameFromBytes(QByteArray(buf, int(n))) : folder;
+      break;
+    }
+    const int up = sys::OpenAt(cur, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (up < 0) break;
+    const bool top = sys::FStat(up, &parent) != 0 || (parent.st_dev == here.st_dev && parent.st_ino == here.st_ino);
+    sys::Close(cur);
+    cur = up;
+    if (top) break;
+    owner = here.st_uid;
+  }
+  sys::Close(cur);
+  return changeable;
+}
+
+}  // namespace
+
 QString ExternalProgramsRefusal(const QString &taskPath) {
   const bool root = ::geteuid() == 0;
   const auto refused = [&](const QString &why) {
@@ -259,6 +302,9 @@ QString ExternalProgramsRefusal(const QString &taskPath) {
   // As root a group's members are other users; a user's own group is the user's business.
   if (root && ((st.st_mode & S_IWGRP) && st.st_gid != 0)) return refused(_("can be written by other users"));
   if (root && st.st_uid != 0) return refused(_("belongs to another user"));
+  // Whoever can change its folder, or one above, can put a task file of theirs in its place.
+  if (const QString folder = FolderOthersCanChange(taskPath, st.st_uid); !folder.isEmpty())
+    return refused(SafeFormat(_("is in a folder that other users can change: \"%s\""), {folder}));
   return {};
 }
 

@@ -447,6 +447,7 @@ int TLocalCopyEngine::TakePooledCopy() {
   }
   p.TimesSet = copy && copy->TimesSet();
   p.TimesRc = copy ? copy->TimesRc() : 0;
+  p.Temp = copy ? copy->Written() : TFileIdentity();
   copy.reset();
   if (*h_.PooledFull) {
     // Started after the copy that found the destination full: as if the walk had not come

@@ -10,6 +10,7 @@
 #include "platform/FileNameDisplay.h"
 #include "platform/PathCalls.h"
 #include "platform/PathQueries.h"
+#include "platform/Security.h"
 #include "platform/Streams.h"
 #include "platform/Translate.h"
 #include "platform/TrustedPath.h"
@@ -39,8 +40,11 @@ int64_t SizeOf(const QString &path) {
 
 // A log is a regular file reached by its own name: another user's link in a shared log folder
 // never leads root's lines into a file it names, and a FIFO there never holds the run up.
-// Its folder is opened level by level: another user's link on the way is not followed.
-int OpenLogForAppend(const QString &path, int extra = 0) {
+// Its folder is opened level by level: another user's link on the way is not followed. A file
+// of another user's in a folder that others can change is not written either: root's lines
+// would be theirs to read (error ERROR_INVALID_OWNER, errno EPERM).
+int OpenLogForAppend(const QString &path, int extra = 0, uint32_t *refused = nullptr) {
+  if (refused) *refused = 0;
   const qsizetype slash = path.lastIndexOf(u'/');
   uint32_t error = 0;
   const int dir = slash < 0 ? AT_FDCWD : OpenTrustedFolder(slash == 0 ? QStringLiteral("/") : path.left(slash), error);
@@ -48,7 +52,15 @@ int OpenLogForAppend(const QString &path, int extra = 0) {
     errno = error == ERROR_PATH_NOT_FOUND ? ENOENT : error == ERROR_DIRECTORY ? ENOTDIR : ELOOP;
     return -1;
   }
-  const int fd = OpenRegularFile(Bytes(path.mid(slash + 1)), O_WRONLY | O_APPEND | O_NOFOLLOW | extra, 0644, dir);
+  int fd = OpenRegularFile(Bytes(path.mid(slash + 1)), O_WRONLY | O_APPEND | O_NOFOLLOW | extra, 0644, dir);
+  struct stat file {}, folder {};
+  if (fd >= 0 && sys::FStat(fd, &file) == 0 && file.st_uid != ::geteuid() &&
+      (dir >= 0 ? sys::FStat(dir, &folder) : sys::Stat(".", &folder)) == 0 && OthersMayWriteFolder(folder)) {
+    sys::Close(fd);
+    fd = -1;
+    if (refused) *refused = ERROR_INVALID_OWNER;
+    errno = EPERM;
+  }
   if (dir >= 0) {
     const int saved = errno;
     sys::Close(dir);
@@ -57,18 +69,22 @@ int OpenLogForAppend(const QString &path, int extra = 0) {
   return fd;
 }
 
-bool CanOpenForWriting(const QString &path) {
-  int fd = OpenLogForAppend(path);
-  if (fd < 0) return false;
+// 0 when path can be opened for writing, ERROR_INVALID_OWNER when it is another user's file
+// that is not written, else the error.
+uint32_t TryOpenForWriting(const QString &path) {
+  uint32_t refused = 0;
+  const int fd = OpenLogForAppend(path, 0, &refused);
+  if (fd < 0) return refused != 0 ? refused : LastError();
   sys::Close(fd);
-  return true;
+  return 0;
 }
 
 // Creates the file holding only the byte-order mark; 0 or the error code.
 int CreateBomFile(const QString &path) {
   // Only a name that is free: a dangling link never creates the file it names.
-  int fd = OpenLogForAppend(path, O_CREAT | O_EXCL);
-  if (fd < 0) return int(LastError());
+  uint32_t refused = 0;
+  int fd = OpenLogForAppend(path, O_CREAT | O_EXCL, &refused);
+  if (fd < 0) return int(refused != 0 ? refused : LastError());
   int rc = 0;
   if (sys::Write(fd, kBom, 3) != 3) rc = int(LastError());
   if (sys::Close(fd) != 0 && rc == 0) rc = int(LastError());
@@ -115,9 +131,10 @@ std::FILE *CreateNewBomFile(QString &path, int &err) {
 }
 
 std::FILE *OpenAppend(const QString &path, int &err) {
-  const int fd = OpenLogForAppend(path);
+  uint32_t refused = 0;
+  const int fd = OpenLogForAppend(path, 0, &refused);
   if (fd < 0) {
-    err = int(LastError());
+    err = int(refused != 0 ? refused : LastError());
     return nullptr;
   }
   std::FILE *f = sys::FdOpen(fd, "ab");
@@ -214,22 +231,32 @@ int TTaskLog::OpenLogFile(int mode, const QString &logName, bool mailLog) {
     // A log held by another program continues under Name-1.log, Name-2.log ...
     QString candidate = name;
     // So does a name taken by something that is no file of its own: a FIFO, or a link (also one
-    // that leads nowhere yet).
-    for (int n = 1; EntryExists(candidate, false) && !CanOpenForWriting(candidate) && n < 1000; ++n)
+    // that leads nowhere yet). Another user's file where others can change the folder is
+    // refused: the run goes on without a log and says so.
+    uint32_t ownerRefused = 0;
+    for (int n = 1; n < 1000 && EntryExists(candidate, false); ++n) {
+      const uint32_t rc = TryOpenForWriting(candidate);
+      if (rc == 0 || rc == ERROR_INVALID_OWNER) {
+        ownerRefused = rc;
+        break;
+      }
       candidate = WithoutExt(name) + u'-' + QString::number(n) + QStringLiteral(".log");
+    }
     lastLogFile_ = candidate;
 
+    // A refused file is neither moved nor deleted: it is not the run's.
     QString movedTo;
     const int64_t limit = int64_t(settings_.LogSize) * (settings_.DecimalSizes ? 1000 : 1024);
-    const int64_t size = SizeOf(lastLogFile_);
+    const int64_t size = ownerRefused != 0 ? -1 : SizeOf(lastLogFile_);
     if (settings_.LogSize > 0 && size > limit) {
       const QString dated = WithoutExt(lastLogFile_) + u' ' +
                             Clock().NowLocal().date().toString(QStringLiteral("yyyy-MM-dd")) +
                             ExtOf(lastLogFile_);
       if (MoveNoReplace(lastLogFile_, dated)) movedTo = dated;
     }
-    if (deleteOld) sys::Unlink(Bytes(lastLogFile_).constData());
-    if (!EntryExists(lastLogFile_, false)) result = CreateBomFile(lastLogFile_);
+    if (ownerRefused != 0) result = int(ownerRefused);
+    else if (deleteOld) sys::Unlink(Bytes(lastLogFile_).constData());
+    if (result == 0 && !EntryExists(lastLogFile_, false)) result = CreateBomFile(lastLogFile_);
     if (result == 0) prot_ = OpenAppend(lastLogFile_, result);
     if (result == 0 && !movedTo.isEmpty()) {
       WriteLine(prot_, SafeFormat(_("Continuation of \"%s\""), {movedTo}));

@@ -345,7 +345,9 @@ int TCopyThread::SourceValuesFd(int &owned) {
   if (sSource) {
     if (const int fd = StreamHandle(*sSource); fd >= 0) return fd;
   }
-  if (FIStreamSource) return -1;
+  // A stream of a file (a folder device's) has its values in that file.
+  if (FIStreamSource)
+    return SourceFileData.StreamData.FileStream ? StreamHandle(*SourceFileData.StreamData.FileStream) : -1;
   owned = sys::Open(FileNameToBytes(SourceNameXL).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   return owned;
 }
@@ -415,6 +417,7 @@ int32_t TCopyThread::FinalizeDest(bool copySummary, bool copyAltStreams, bool co
   }
   if (NoWriteCache()) sDestFile->DropCache();
   const int destFd = StreamHandle(sDestFile->Stream());
+  FWritten = IdentityOfFd(destFd);
   const int32_t warning =
       destFd >= 0 ? DressDest(destFd, copySummary, copyAltStreams, copyPermissions, timeStamps, attr) : 0;
   sSource.reset();

@@ -17,6 +17,7 @@
 #include "copyengine/StreamSteps.h"
 #include "copyengine/WorkerFrame.h"
 #include "copyengine/ZLibStreams.h"
+#include "platform/OwnTemporaries.h"
 #include "platform/Streams.h"
 
 #include <QString>
@@ -118,6 +119,9 @@ class TCopyThread {
   // Called with the copy's name once its data is written, before anything else is set on it
   // (a seam for tests that put a link in its place).
   void SetOnWritten(std::function<void(const QString &dest)> hook) { FOnWritten = std::move(hook); }
+  // The copy written (not Known() before): what its temporary name must still hold when it
+  // takes its final name.
+  const TFileIdentity &Written() const { return FWritten; }
   // The file the caller listed (device, inode, owner): a file found under its name when the
   // copy opens it is read only when it is that file or its owner's.
   void SetSourceIdentity(uint64_t dev, uint64_t ino, uint32_t uid) {
@@ -269,6 +273,7 @@ class TCopyThread {
   int32_t FCopyMode = -1;
   bool FNarrowMode = false;
   std::function<void(const QString &dest)> FOnWritten;
+  TFileIdentity FWritten;
   uint64_t FSourceDev = 0, FSourceIno = 0;
   uint32_t FSourceUid = 0;
   bool FOverwrite = false;

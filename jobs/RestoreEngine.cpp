@@ -8,6 +8,7 @@
 #include "jobs/RestoreRun.h"
 #include "platform/FileCalls.h"
 #include "platform/FileName.h"
+#include "platform/OwnTemporaries.h"
 #include "platform/PathCalls.h"
 #include "platform/Security.h"
 #include "platform/TrustedPath.h"
@@ -556,6 +557,11 @@ void TRestoreRun::PlaceBatch(std::vector<TRestoredFile> &batch, uint32_t rc) {
     if (rc != 0) {
       tree_.DeleteFile(p.Temp);
       Report(p.Source, p.Final, ecError | 0x05, SystemErrorMessage(rc));
+    } else if (TFileStat st; !p.Placed && tree_.Stat(p.Temp, st) == 0 &&
+                             !OwnTempStillNamed(tree_.Folder().Fd(), FileNameToBytes(FileNameOfPath(p.Temp)).constData())) {
+      // Whoever can write the folder put something else under the temporary's name: that is
+      // neither renamed nor deleted.
+      Report(p.Source, p.Final, ecError | 0x01, SystemErrorMessage(ERROR_FILE_INVALID));
     } else if (const uint32_t e = p.Placed ? 0 : tree_.Rename(p.Temp, p.Final)) {
       const QString msg = SystemErrorMessage(e) + LinkedFolderNote(e, tree_.FailedPath());
       tree_.DeleteFile(p.Temp);

@@ -144,6 +144,7 @@ bool RenameSynced(TNoFollowFolder &dir, QString &key, const QString &root, const
     if (dir.OpenInside(root, folder) != 0) return false;
   }
   const QByteArray from = FileNameToBytes(temp.mid(slash + 1)), to = FileNameToBytes(final.mid(slash + 1));
+  if (!OwnTempStillNamed(dir.Fd(), from.constData())) return false;
   return sys::RenameAt(dir.Fd(), from.constData(), dir.Fd(), to.constData()) == 0;
 }
 

@@ -110,6 +110,8 @@ QString SystemErrorMessage(uint32_t code) {
     case ERROR_FILE_TOO_LARGE: text = N_("File too large"); break;
     case ERROR_DIRECTORY: text = N_("Not a folder"); break;
     case ERROR_NOT_A_REPARSE_POINT: text = N_("Not a symbolic link"); break;
+    case ERROR_FILE_INVALID: text = N_("Another file took the name of the file being written"); break;
+    case ERROR_INVALID_OWNER: text = N_("The file belongs to another user, and other users can change its folder"); break;
     case ERROR_IO_DEVICE: text = N_("Input/output error"); break;
     case ERROR_BAD_DEVICE: text = N_("No such device"); break;
     case ERROR_CONNECTION_UNAVAIL: text = N_("The network share is not mounted"); break;

@@ -8,12 +8,16 @@
 
 #include <atomic>
 #include <mutex>
+#include <string>
+#include <unordered_map>
+#include <utility>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <pthread.h>
@@ -137,6 +141,72 @@ bool UnmarkOwnTemp(const QByteArray &path) {
   return done;
 }
 
+namespace {
+// FS_IOC_GETVERSION, without <linux/fs.h> and the mount names it clashes with.
+constexpr unsigned long kGetVersion = _IOR('v', 1, long);
+}  // namespace
+
+TFileIdentity IdentityOfFd(int fd) {
+  TFileIdentity id;
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0) return id;
+  id.Dev = uint64_t(st.st_dev);
+  id.Ino = uint64_t(st.st_ino);
+  // The kernel writes an int through a pointer the request calls long.
+  long gen = 0;
+  if (S_ISREG(st.st_mode) && ::ioctl(fd, kGetVersion, &gen) == 0) {
+    id.Gen = uint32_t(gen);
+    id.HasGen = true;
+  }
+  return id;
+}
+
+bool NameHolds(int dirFd, const char *name, const TFileIdentity &id) {
+  struct stat st {};
+  if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (uint64_t(st.st_dev) != id.Dev || uint64_t(st.st_ino) != id.Ino) return false;
+  if (!id.HasGen) return true;
+  // The generation is read through a descriptor; a FIFO swapped in meanwhile does not block.
+  const int fd = ::openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    // A user's own copy without read rights: nobody but root makes a file of theirs.
+    return errno == EACCES && ::geteuid() != 0 && st.st_uid == ::geteuid();
+  }
+  const TFileIdentity now = IdentityOfFd(fd);
+  ::close(fd);
+  return now.Dev == id.Dev && now.Ino == id.Ino && now.HasGen && now.Gen == id.Gen;
+}
+
+namespace {
+
+// The files under the temporary names this process made, until each takes its final name.
+std::mutex g_createdMutex;
+std::unordered_map<std::string, TFileIdentity> g_created;
+
+int Created(int fd, const char *name) {
+  if (const TFileIdentity id = IdentityOfFd(fd); id.Known()) {
+    const std::lock_guard<std::mutex> lock(g_createdMutex);
+    g_created[name] = id;
+  }
+  return fd;
+}
+
+}  // namespace
+
+bool OwnTempStillNamed(int dirFd, const char *name) {
+  TFileIdentity id;
+  {
+    const std::lock_guard<std::mutex> lock(g_createdMutex);
+    const auto it = g_created.find(name);
+    if (it == g_created.end()) return true;
+    id = it->second;
+  }
+  if (!NameHolds(dirFd, name, id)) return false;
+  const std::lock_guard<std::mutex> lock(g_createdMutex);
+  g_created.erase(name);
+  return true;
+}
+
 int CreateOwnTemp(int dirFd, const char *name, int access, mode_t mode) {
   access &= O_ACCMODE;
   int fd = ::openat(dirFd, ".", O_TMPFILE | access | O_CLOEXEC, mode);
@@ -147,7 +217,7 @@ int CreateOwnTemp(int dirFd, const char *name, int access, mode_t mode) {
     // Through /proc no capability is needed; AT_EMPTY_PATH where /proc is not mounted.
     if (::linkat(AT_FDCWD, proc, dirFd, name, AT_SYMLINK_FOLLOW) == 0 ||
         (errno != EEXIST && ::linkat(fd, "", dirFd, name, AT_EMPTY_PATH) == 0))
-      return fd;
+      return Created(fd, name);
     const int err = errno;
     ::close(fd);
     errno = err;
@@ -157,7 +227,7 @@ int CreateOwnTemp(int dirFd, const char *name, int access, mode_t mode) {
   }
   fd = ::openat(dirFd, name, O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | access, mode);
   if (fd >= 0) MarkOwnTemp(fd);
-  return fd;
+  return Created(fd, name);
 }
 
 bool RemoveOwnLeftover(int dirFd, const char *name) { return IsOwnTempName(name) && RemoveMarkedLeftover(dirFd, name); }

@@ -36,6 +36,28 @@ bool UnmarkOwnTemp(const QByteArray &path);
 // file system has no anonymous files it is created under its name and marked at once. access:
 // O_WRONLY or O_RDWR. The descriptor, or -1 with errno set (EEXIST: the name is taken).
 int CreateOwnTemp(int dirFd, const char *name, int access, mode_t mode);
+// What tells a file written here from one that somebody put under its name since: device and
+// inode, and the generation with which the file system tells a reused inode number apart (ext4
+// and XFS hand a freed number to the next new file at once; 0 and HasGen false where none is
+// kept).
+struct TFileIdentity {
+  uint64_t Dev = 0, Ino = 0;
+  uint32_t Gen = 0;
+  bool HasGen = false;
+  bool Known() const { return Ino != 0; }
+};
+// The identity of the open file fd (not Known() when fstat fails).
+TFileIdentity IdentityOfFd(int fd);
+// Whether name in the open folder dirFd (not followed) is the regular file id.
+bool NameHolds(int dirFd, const char *name, const TFileIdentity &id);
+// Whether the temporary name (of NewOwnTempName, made by CreateOwnTemp in this process) in the
+// open folder dirFd still holds the file it was created as, looked up without following a link:
+// whoever can write the folder may have put a link or a file of theirs there since. A name found
+// holding its file is forgotten (it is about to take its final name); one found holding another
+// stays known, so every later look finds it another file too; a name this process did not
+// create counts as its own.
+bool OwnTempStillNamed(int dirFd, const char *name);
+
 // Removes name from the open folder dirFd when it is a leftover: a regular file with the fixed
 // name form and the mark of a process that has ended. True when it was removed.
 bool RemoveOwnLeftover(int dirFd, const char *name);

@@ -1,7 +1,9 @@
 #include "platform/SafeWrite.h"
 
 #include "platform/ErrorCodes.h"
+#include "platform/FileCalls.h"
 #include "platform/FileName.h"
+#include "platform/OwnTemporaries.h"
 #include "platform/PathCalls.h"
 #include "platform/Translate.h"
 
@@ -65,23 +67,26 @@ uint32_t TSafeFileWriter::Write(const void *data, int64_t count) {
   return 0;
 }
 
-uint32_t RenameNoReplace(const QByteArray &from, const QByteArray &to) {
+uint32_t RenameNoReplaceAt(int fromDir, const QByteArray &from, int toDir, const QByteArray &to) {
   // Through the calls that take a path longer than one call a piece at a time (old versions
   // deep below a destination are renamed here).
-  if (sys::RenameAt2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
-    return 0;
+  if (sys::RenameAt2(fromDir, from.constData(), toDir, to.constData(), RENAME_NOREPLACE) == 0) return 0;
   if (errno != EINVAL && errno != ENOSYS) return errno == EEXIST ? ERROR_FILE_EXISTS : LastError();
   // File systems without the flag: a hard link fails on an existing name just as well.
-  if (sys::Link(from.constData(), to.constData()) == 0) {
-    sys::Unlink(from.constData());
+  if (sys::LinkAt(fromDir, from.constData(), toDir, to.constData(), 0) == 0) {
+    sys::UnlinkAt(fromDir, from.constData(), 0);
     return 0;
   }
   if (errno == EEXIST) return ERROR_FILE_EXISTS;
   if (errno != EPERM && errno != ENOTSUP) return LastError();
   // No hard links either (FAT): test, then rename. Not atomic, the best such a file system offers.
   struct stat st;
-  if (sys::LStat(to.constData(), &st) == 0) return ERROR_FILE_EXISTS;
-  return sys::Rename(from.constData(), to.constData()) == 0 ? 0 : LastError();
+  if (sys::FStatAt(toDir, to.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0) return ERROR_FILE_EXISTS;
+  return sys::RenameAt2(fromDir, from.constData(), toDir, to.constData(), 0) == 0 ? 0 : LastError();
+}
+
+uint32_t RenameNoReplace(const QByteArray &from, const QByteArray &to) {
+  return RenameNoReplaceAt(AT_FDCWD, from, AT_FDCWD, to);
 }
 
 uint32_t TSafeFileWriter::Flush() {
@@ -93,17 +98,40 @@ uint32_t TSafeFileWriter::Commit(TReplaceMode replace) {
   if (fd_ < 0) return ERROR_INVALID_HANDLE;
   uint32_t code = 0;
   if (::fdatasync(fd_) != 0 && errno != EINVAL) code = LastError();
+  const TFileIdentity own = IdentityOfFd(fd_);
+  if (code == 0 && !own.Known()) code = LastError();
   if (::close(fd_) != 0 && code == 0) code = LastError();
   fd_ = -1;
+  // The temporary's name is taken in its folder's handle: only while it still names the file
+  // written here does it take the final name. Whoever can write the folder could have put
+  // something else (a link, a file of theirs) under it since; that is left where it is.
+  const qsizetype slash = finalBytes_.lastIndexOf('/');
+  const QByteArray dir = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : finalBytes_.left(slash);
+  const QByteArray tempName = tempBytes_.mid(slash + 1), finalName = finalBytes_.mid(slash + 1);
+  int dirFd = -1;
+  bool ours = false;
+  if (code == 0) {
+    dirFd = sys::Open(dir.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0)
+      code = LastError();
+    else if (!NameHolds(dirFd, tempName.constData(), own))
+      code = ERROR_FILE_INVALID;
+    else
+      ours = true;
+  }
   if (code == 0) {
     if (replace == rmNoReplace)
-      code = RenameNoReplace(tempBytes_, finalBytes_);
-    else if (::rename(tempBytes_.constData(), finalBytes_.constData()) != 0)
+      code = RenameNoReplaceAt(dirFd, tempName, dirFd, finalName);
+    else if (sys::RenameAt(dirFd, tempName.constData(), dirFd, finalName.constData()) != 0)
       code = LastError();
   }
   if (code != 0) {
-    ::unlink(tempBytes_.constData());
+    if (ours)
+      sys::UnlinkAt(dirFd, tempName.constData(), 0);
+    else if (code != ERROR_FILE_INVALID)
+      ::unlink(tempBytes_.constData());
   }
+  if (dirFd >= 0) ::close(dirFd);
   tempBytes_.clear();
   return code;
 }

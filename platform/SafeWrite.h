@@ -41,7 +41,9 @@ class TSafeFileWriter {
   uint32_t Flush();
   // fdatasync, close, rename onto the final name (rmNoReplace: fail with ERROR_FILE_EXISTS
   // (80) when the final name exists). 0 or an error code; on failure the temporary file is
-  // removed and the final name is as it was.
+  // removed and the final name is as it was. When the temporary's name no longer names the
+  // file written (somebody who can write the folder put another file or a link there), that
+  // is left alone, the final name too, and the result is ERROR_FILE_INVALID.
   uint32_t Commit(TReplaceMode replace = rmReplace);
   // Closes and removes the temporary file.
   void Abort();
@@ -56,6 +58,8 @@ class TSafeFileWriter {
 // Renames without replacing an existing destination (renameat2 RENAME_NOREPLACE; where the
 // file system lacks it, link and unlink). 0, ERROR_FILE_EXISTS or an error code.
 uint32_t RenameNoReplace(const QByteArray &from, const QByteArray &to);
+// The same, names relative to folder handles (or AT_FDCWD).
+uint32_t RenameNoReplaceAt(int fromDir, const QByteArray &from, int toDir, const QByteArray &to);
 
 // A stream over a TSafeFileWriter: write, then Commit. Destroyed without Commit, nothing
 // appears under the final name.

@@ -62,6 +62,22 @@ uint32_t GiveCopyMode(int destFd, const struct stat &source, mode_t mode) {
   return 0;
 }
 
+bool OthersMayWriteFolder(const struct stat &folder) {
+  const uid_t me = ::geteuid();
+  if (folder.st_uid != 0 && folder.st_uid != me) return true;
+  if (folder.st_mode & S_IWOTH) return true;
+  // As root a group's members are other users; a user's own group is the user's business.
+  return me == 0 && (folder.st_mode & S_IWGRP) && folder.st_gid != 0;
+}
+
+bool OthersCanReplaceIn(const struct stat &folder, uid_t owner) {
+  if (!OthersMayWriteFolder(folder)) return false;
+  const uid_t me = ::geteuid();
+  const auto trusted = [me](uid_t u) { return u == 0 || u == me; };
+  // The sticky bit leaves an entry to its owner and the folder's.
+  return !((folder.st_mode & S_ISVTX) && trusted(folder.st_uid) && trusted(owner));
+}
+
 uint32_t NarrowCopyMode(int destFd, const struct stat &source) {
   struct stat d;
   if (sys::FStat(destFd, &d) != 0) return LastError();

@@ -22,6 +22,15 @@ uint32_t GiveCopyMode(int destFd, const struct stat &source, mode_t mode);
 // source's own bits; no set-ID bit stays). 0 or an error code.
 uint32_t NarrowCopyMode(int destFd, const struct stat &source);
 
+// Whether a user other than root and the one this process runs as may change the names in the
+// folder whose values are folder: it is theirs, every user may write it, or (as root) a group
+// other than root's may.
+bool OthersMayWriteFolder(const struct stat &folder);
+// Whether such a user can take an entry of owner's out of that folder or put another in its
+// place: they may write the folder, and no sticky bit keeps them from an entry of root's or of
+// this process's user.
+bool OthersCanReplaceIn(const struct stat &folder, uid_t owner);
+
 // Owner, group (as root), permission bits and access ACL of the open sourceFd onto the open
 // destFd, and for folders the default ACL. 0 or an error code; ERROR_NOT_SUPPORTED (50) when
 // the source has an extended ACL that dest's file system cannot hold (the bits are still

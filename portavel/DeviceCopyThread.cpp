@@ -3,6 +3,7 @@
 #include "platform/Translate.h"
 
 #include "base/FileTimes.h"
+#include "copyengine/StreamIo.h"
 #include "platform/ErrorCodes.h"
 #include "platform/FileCalls.h"
 #include "platform/FileName.h"
@@ -13,6 +14,7 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace arcavel {
@@ -30,7 +32,15 @@ class TFolderTempDest : public TCopyDest {
   void DropCache() override { sys::FAdvise(stream_.Handle(), 0, 0, POSIX_FADV_DONTNEED); }
   uint32_t Commit(bool replace) override {
     uint32_t rc = sys::FDataSync(stream_.Handle()) == 0 ? 0 : LastError();
+    const TFileIdentity own = IdentityOfFd(stream_.Handle());
+    if (rc == 0 && !own.Known()) rc = LastError();
     if (!Close() && rc == 0) rc = LastError();
+    // Only while the temporary's name still holds the copy written does it take the final name:
+    // a link or file somebody put there since is neither renamed nor removed.
+    if (rc == 0 && !NameHolds(dirFd_, temp_.constData(), own)) {
+      removed_ = true;
+      return ERROR_FILE_INVALID;
+    }
     if (rc == 0) {
       const unsigned flags = replace ? 0 : RENAME_NOREPLACE;
       if (sys::RenameAt2(dirFd_, temp_.constData(), dirFd_, final_.constData(), flags) != 0) rc = LastError();
@@ -63,7 +73,15 @@ class TFolderTempDest : public TCopyDest {
 
 TDeviceCopyThread::TDeviceCopyThread(const TFileData &source, const QString &destName, TCopyOptions options,
                                      int dirFd)
-    : TFileCopyThread(source, destName, nullptr, options), dirFd_(sys::DupCloExec(dirFd)) {}
+    : TFileCopyThread(source, destName, nullptr, options), dirFd_(sys::DupCloExec(dirFd)) {
+  // A file of a folder device: its copy gets the file's bits as a backup's copy does, never
+  // other users' rights or a set-ID bit that its owner did not give.
+  struct stat st {};
+  if (source.StreamData.FileStream) {
+    if (const int fd = StreamHandle(*source.StreamData.FileStream); fd >= 0 && sys::FStat(fd, &st) == 0 && S_ISREG(st.st_mode))
+      SetCopyMode(int32_t(st.st_mode & 07777));
+  }
+}
 
 TDeviceCopyThread::~TDeviceCopyThread() {
   // The destination borrows the folder: it goes first.

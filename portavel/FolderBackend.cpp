@@ -166,8 +166,9 @@ uint32_t TFolderBackend::OpenRead(const QString &id, std::shared_ptr<TStream> &s
   if (name.isEmpty()) return ERROR_FILE_NOT_FOUND;
   TNoFollowFolder folder;
   if (const uint32_t rc = folder.Open(root_, dir)) return rc;
+  // A FIFO put in the file's place since the listing is never waited for.
   const int fd =
-      sys::OpenAt(folder.Fd(), FileNameToBytes(name).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+      sys::OpenAt(folder.Fd(), FileNameToBytes(name).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return LastError();
   struct stat st {};
   if (sys::FStat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

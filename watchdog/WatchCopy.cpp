@@ -262,6 +262,14 @@ TWatchCopyOutcome CopyWatchedFiles(const TWatchCopyJob &job, const TRunHost &hos
         line(w.Source, 0, SystemErrorText(syncRc));
         continue;
       }
+      // Whoever can write the copy's folder may have put another file or a link under the
+      // temporary's name since: that is neither placed nor removed, and no version moves.
+      if (TFileStat st; tree.Stat(w.Temp, st) != 0 ||
+                        !OwnTempStillNamed(tree.Folder().Fd(), FileNameToBytes(FileNameOfPath(w.Temp)).constData())) {
+        out.Failed << w.Name;
+        line(w.Source, 0, CopyErrorText(kRenameFailed) + QStringLiteral(": ") + SystemErrorText(ERROR_FILE_INVALID));
+        continue;
+      }
       int moved = 0;
       uint32_t rc = 0;
       if (job.Retain > 0 && exists(w.Final)) {

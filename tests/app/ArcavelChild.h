@@ -22,7 +22,9 @@ class ArcavelChild : public ::testing::Test {
  protected:
   void SetUp() override {
     root_ = dir_.path();
-    ::chmod(QFile::encodeName(root_).constData(), 0777);  // the unprivileged cases run here too
+    // The unprivileged cases run here too; sticky, as /tmp, so that root's task files here are
+    // nobody else's to replace (their programs run).
+    ::chmod(QFile::encodeName(root_).constData(), 01777);
   }
 
   // A task file with one source folder (DestMode 1: the full folder structure) and extra

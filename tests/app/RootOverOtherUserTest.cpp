@@ -148,18 +148,27 @@ TEST_F(RootOverOtherUser, MountsAreToldByTheFileSystemNotByPaths) {
 // Where the log goes another user has left a FIFO, a link to root's file or a link to a name in
 // root's own folder: every kind of run ends, writes its log under a name of its own, and root's
 // file keeps its content and mode; the name in root's folder is never made. A log folder that is
-// another user's link to root's folder is not followed: the run ends with 4 and says why.
+// another user's link to root's folder is not followed, and another user's file in a folder that
+// others can change is not written: the run ends with 4 and says why.
 TEST_F(RootOverOtherUser, LogInASharedFolder) {
   test::TRootCases rootCases("files of uid 65534 in a shared folder");
   REQUIRE_TOOL("setpriv");
+  const char *theirsInTheirs =
+      "mkdir \"$D/theirs\"; chown 65534:65534 \"$D/theirs\"; $U sh -c \"echo theirs > '$D/theirs/run.log'\"";
   const struct {
     const char *name, *pre, *log;
     int code;
+    const char *why;  // on the console, beside "The log file could not be written"
   } rows[] = {
-      {"FIFO", "$U mkfifo \"$D/shared/run.log\"", "shared/run.log", 0},
-      {"link to root's file", "$U ln -s \"$D/rootonly/secret\" \"$D/shared/run.log\"", "shared/run.log", 0},
-      {"link to a new name in root's folder", "$U ln -s \"$D/rootonly/new.log\" \"$D/shared/run.log\"", "shared/run.log", 0},
-      {"log folder is a link to root's folder", "$U ln -s \"$D/rootonly\" \"$D/shared/logs\"", "shared/logs/run.log", 4},
+      {"FIFO", "$U mkfifo \"$D/shared/run.log\"", "shared/run.log", 0, nullptr},
+      {"link to root's file", "$U ln -s \"$D/rootonly/secret\" \"$D/shared/run.log\"", "shared/run.log", 0, nullptr},
+      {"link to a new name in root's folder", "$U ln -s \"$D/rootonly/new.log\" \"$D/shared/run.log\"", "shared/run.log", 0,
+       nullptr},
+      {"log folder is a link to root's folder", "$U ln -s \"$D/rootonly\" \"$D/shared/logs\"", "shared/logs/run.log", 4,
+       nullptr},
+      {"another user's file", "$U sh -c \"echo theirs > '$D/shared/run.log'\"", "shared/run.log", 4,
+       "other users can change its folder"},
+      {"another user's file in a folder of theirs", theirsInTheirs, "theirs/run.log", 4, "other users can change its folder"},
   };
   int n = 0;
   for (const auto &r : rows) {
@@ -172,6 +181,13 @@ TEST_F(RootOverOtherUser, LogInASharedFolder) {
       ExpectSecretKept(d, row);
       if (r.code != 0) {
         EXPECT_TRUE(out_.contains("The log file could not be written")) << row << "\n" << out_.constData();
+        if (!r.why) continue;
+        // The user's file is neither written, moved nor replaced.
+        EXPECT_TRUE(out_.contains(r.why)) << row << "\n" << out_.constData();
+        EXPECT_EQ(test::ReadFile(d + "/" + r.log), QByteArray("theirs\n")) << row;
+        struct stat st {};
+        ASSERT_EQ(::lstat(QFile::encodeName(d + "/" + r.log).constData(), &st), 0) << row;
+        EXPECT_EQ(st.st_uid, 65534u) << row;
         continue;
       }
       // The run's lines went to a file of its own beside the name.
@@ -213,31 +229,51 @@ TEST_F(RootOverOtherUser, FifoInPlaceOfAFile) {
 }
 
 // External programs of a task file are started only when no other user can change the file:
-// a file that others can write, or (as root) one that belongs to another user, ends the run
-// with 6 and the reason before anything runs; root's own file runs its program.
+// a file that others can write, or (as root) one that belongs to another user, or one in a
+// folder (or below one) that others can change, ends the run with 6 and the reason before
+// anything runs; root's own file in root's folders, or in a sticky folder, runs its program.
 TEST_F(RootOverOtherUser, ProgramsOfATaskFileOthersCanChange) {
   test::TRootCases rootCases("a task file of uid 65534");
+  const char *folderLine = "is in a folder that other users can change";
   const struct {
     const char *name;
     mode_t mode;
     uid_t owner;
+    // The task file lies in <fixture>/up/tasks: the owner of up, the mode, owner and group of tasks.
+    uid_t upOwner;
+    mode_t dirMode;
+    uid_t dirOwner;
+    gid_t dirGroup;
     int code;
     const char *line;  // nullptr: the program ran
   } rows[] = {
-      {"root's own", 0600, 0, 0, nullptr},
-      {"writable by others", 0666, 0, 6, "can be written by other users"},
-      {"writable by a group", 0664, 0, 6, "can be written by other users"},
-      {"another user's", 0644, 65534, 6, "belongs to another user"},
+      {"root's own", 0600, 0, 0, 0755, 0, 0, 0, nullptr},
+      {"writable by others", 0666, 0, 0, 0755, 0, 0, 6, "can be written by other users"},
+      {"writable by a group", 0664, 0, 0, 0755, 0, 0, 6, "can be written by other users"},
+      {"another user's", 0644, 65534, 0, 0755, 0, 0, 6, "belongs to another user"},
+      {"root's own in a sticky folder open to all", 0600, 0, 0, 01777, 0, 0, 0, nullptr},
+      {"in a folder others can write", 0600, 0, 0, 0777, 0, 0, 6, folderLine},
+      {"in a folder a group can write", 0600, 0, 0, 0775, 0, 65534, 6, folderLine},
+      {"in a folder of another user", 0600, 0, 0, 0755, 65534, 0, 6, folderLine},
+      {"in a sticky folder of another user", 0600, 0, 0, 01777, 65534, 0, 6, folderLine},
+      {"below a folder of another user", 0600, 0, 65534, 0755, 0, 0, 6, folderLine},
   };
   int n = 0;
   for (const auto &r : rows) {
-    if (r.owner != 0 && rootCases.Leave(r.name)) continue;
+    if ((r.owner != 0 || r.upOwner != 0 || r.dirOwner != 0 || r.dirGroup != 0) && rootCases.Leave(r.name)) continue;
     const QString d = Fixture(QString("p%1").arg(n++));
     const QString marker = d + "/rootonly/program-ran";
     test::WriteFile(d + "/program.sh", "#!/bin/sh\ntouch '" + QFile::encodeName(marker) + "'\n");
     ::chmod(QFile::encodeName(d + "/program.sh").constData(), 0755);
-    const QString task = TaskOf("backup", d, d + "/run.log",
-                                {"PreCommand=" + d + "/program.sh", "PreWait=8192", "PreErrorLevel=1"});
+    const QString written = TaskOf("backup", d, d + "/run.log",
+                                   {"PreCommand=" + d + "/program.sh", "PreWait=8192", "PreErrorLevel=1"});
+    const QString up = d + "/up", tasks = up + "/tasks", task = tasks + "/task.buj";
+    QDir().mkpath(tasks);
+    ASSERT_TRUE(QFile::rename(written, task));
+    if (r.upOwner != 0) ASSERT_EQ(::chown(QFile::encodeName(up).constData(), r.upOwner, r.upOwner), 0);
+    if (r.dirOwner != 0 || r.dirGroup != 0)
+      ASSERT_EQ(::chown(QFile::encodeName(tasks).constData(), r.dirOwner, r.dirGroup), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(tasks).constData(), r.dirMode), 0);
     ::chmod(QFile::encodeName(task).constData(), r.mode);
     if (r.mode & S_IWGRP) (void)::chown(QFile::encodeName(task).constData(), 0, 65534);
     if (r.owner != 0) ASSERT_EQ(::chown(QFile::encodeName(task).constData(), r.owner, 65534), 0);

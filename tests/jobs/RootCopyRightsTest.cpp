@@ -20,6 +20,7 @@
 
 #include <string>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,7 +28,7 @@ using namespace arcavel;
 
 namespace {
 
-enum class Trick { SetId, SwappedCopy, LinkToRootFile, LinkInside };
+enum class Trick { SetId, SwappedCopy, SwappedForFile, LinkToRootFile, LinkInside };
 enum class Run { Backup, BackupPermissions, Restore, RestorePermissions };
 
 struct TCase {
@@ -54,8 +55,9 @@ QString FindBelow(const QString &dir, const QString &name) {
   return QString();
 }
 
-// As uid 65534: every temporary of the run in folder goes and a link to target takes its name.
-int SwapTemporaries(const QString &folder, const QString &target) {
+// As uid 65534: every temporary of the run in folder goes and a link to target (or, with
+// asFile, a file of the user's) takes its name.
+int SwapTemporaries(const QString &folder, const QString &target, bool asFile = false) {
   const QByteArray dir = Bytes(folder), to = Bytes(target);
   return test::RunAsNobody([&] {
     QDir d(QFile::decodeName(dir));
@@ -64,7 +66,13 @@ int SwapTemporaries(const QString &folder, const QString &target) {
       const QByteArray name = Bytes(n);
       if (!IsOwnTempName(name.constData())) continue;
       const QByteArray path = dir + '/' + name;
-      if (::unlink(path.constData()) != 0 || ::symlink(to.constData(), path.constData()) != 0) return 2;
+      if (::unlink(path.constData()) != 0) return 2;
+      if (asFile) {
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        if (fd < 0 || ::write(fd, "the user's", 10) != 10 || ::close(fd) != 0) return 2;
+      } else if (::symlink(to.constData(), path.constData()) != 0) {
+        return 2;
+      }
       ++swapped;
     }
     return swapped > 0 ? 0 : 1;
@@ -82,6 +90,8 @@ TEST(RootCopyRights, NoRootFileChangesAndNoCopyIsSetIdRoot) {
       {"copy swapped for a link, backup with permissions", Trick::SwappedCopy, Run::BackupPermissions},
       {"copy swapped for a link, restore", Trick::SwappedCopy, Run::Restore},
       {"copy swapped for a link, restore with permissions", Trick::SwappedCopy, Run::RestorePermissions},
+      {"copy swapped for a file of the user's, backup", Trick::SwappedForFile, Run::Backup},
+      {"copy swapped for a file of the user's, restore", Trick::SwappedForFile, Run::Restore},
       {"link to root's file, backup", Trick::LinkToRootFile, Run::Backup},
       {"link to root's file, backup with permissions", Trick::LinkToRootFile, Run::BackupPermissions},
       {"root's copy of a link, restore", Trick::LinkToRootFile, Run::Restore},
@@ -105,6 +115,7 @@ TEST(RootCopyRights, NoRootFileChangesAndNoCopyIsSetIdRoot) {
     ASSERT_EQ(::chown(Bytes(home).constData(), 65534, 65534), 0);
     const bool backup = c.How == Run::Backup || c.How == Run::BackupPermissions;
     const bool permissions = c.How == Run::BackupPermissions || c.How == Run::RestorePermissions;
+    const bool swapped = c.What == Trick::SwappedCopy || c.What == Trick::SwappedForFile;
     const mode_t userMode = c.What == Trick::SetId ? 06755 : 04777;
     QString name = "tool";
     auto userFile = [&](const QString &path) {
@@ -128,20 +139,20 @@ TEST(RootCopyRights, NoRootFileChangesAndNoCopyIsSetIdRoot) {
       fx.task.Dirs[0].SPath = fx.task.Dirs[0].VPath = home;
       fx.task.CopyPermissions = permissions;
       int swaps = 0;
-      if (c.What == Trick::SwappedCopy) {
+      if (swapped) {
         // The user owns the backup's folder (a drive of theirs) and puts a link to root's file
         // in the place of the copy once its data is written.
         QDir().mkpath(fx.dest);
         ASSERT_EQ(::chown(Bytes(fx.dest).constData(), 65534, 65534), 0);
         fx.host.BatchSynced = [&] {
-          if (swaps++ == 0) EXPECT_EQ(SwapTemporaries(fx.dest, secret), 0);
+          if (swaps++ == 0) EXPECT_EQ(SwapTemporaries(fx.dest, secret, c.What == Trick::SwappedForFile), 0);
         };
       }
       const TBackupOutcome o = fx.Run();
       exitCode = o.ExitCode;
       log = fx.Log();
       resultDir = fx.dest;
-      if (c.What == Trick::SwappedCopy) EXPECT_GE(swaps, 1);
+      if (swapped) EXPECT_GE(swaps, 1);
     } else {
       // A backup folder of root's holding the user's file (or root's key, backed up through a
       // link before links were judged), restored into the user's folder.
@@ -158,9 +169,9 @@ TEST(RootCopyRights, NoRootFileChangesAndNoCopyIsSetIdRoot) {
       QDir().mkpath(home + "/sub");
       ASSERT_EQ(::chown(Bytes(home + "/sub").constData(), 65534, 65534), 0);
       TRestoreHost host;
-      if (c.What == Trick::SwappedCopy)
+      if (swapped)
         host.OnCopyWritten = [&](const QString &temp) {
-          EXPECT_EQ(SwapTemporaries(QFileInfo(temp).path(), secret), 0);
+          EXPECT_EQ(SwapTemporaries(QFileInfo(temp).path(), secret, c.What == Trick::SwappedForFile), 0);
         };
       TRestoreRequest req;
       req.Task.Source = bak;
@@ -182,7 +193,7 @@ TEST(RootCopyRights, NoRootFileChangesAndNoCopyIsSetIdRoot) {
     EXPECT_EQ(secretAfter.st_mode, secretBefore.st_mode);
     EXPECT_EQ(secretAfter.st_uid, 0u);
     EXPECT_EQ(test::ReadFile(secret), "root's secret");
-    EXPECT_EQ(exitCode, 0) << log.toStdString();
+    if (!swapped) EXPECT_EQ(exitCode, 0) << log.toStdString();
 
     // No file the run wrote is a set-ID file of root's.
     QDirIterator all(resultDir, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
@@ -210,8 +221,32 @@ TEST(RootCopyRights, NoRootFileChangesAndNoCopyIsSetIdRoot) {
         break;
       }
       case Trick::SwappedCopy:
-        // The link the user put there is what the name holds; nothing went through it.
+      case Trick::SwappedForFile: {
+        // Nothing went through the link, and what the user put under the temporary's name
+        // does not take the copy's name: the copy fails, named, and the run says so.
+        // (On ext4 the user's new file gets the inode number the copy had.)
+        EXPECT_NE(exitCode, 0) << log.toStdString();
+        bool named = false;
+        for (const QString &line : log.split('\n'))
+          named = named || (line.contains("*** ") && line.contains("tool"));
+        EXPECT_TRUE(named && log.contains("Another file took the name of the file being written")) << log.toStdString();
+        if (!copy.isEmpty()) {
+          const struct stat st = Lstat(copy);
+          EXPECT_TRUE(S_ISREG(st.st_mode)) << copy.toStdString();
+          EXPECT_NE(test::ReadFile(copy), "the user's") << copy.toStdString();
+        }
+        if (c.What == Trick::SwappedForFile) {
+          // The user's file stays under the name they gave it.
+          bool kept = false;
+          QDirIterator left(resultDir, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+          while (left.hasNext()) {
+            const QString f = left.next();
+            kept = kept || (IsOwnTempName(Bytes(QFileInfo(f).fileName()).constData()) && test::ReadFile(f) == "the user's");
+          }
+          EXPECT_TRUE(kept) << log.toStdString();
+        }
         break;
+      }
       case Trick::LinkToRootFile:
         if (backup) {
           EXPECT_TRUE(copy.isEmpty()) << copy.toStdString();

@@ -5,6 +5,7 @@
 #include "platform/ErrorCodes.h"
 #include "platform/FileAttributes.h"
 #include "platform/FileName.h"
+#include "platform/OwnTemporaries.h"
 #include "platform/SafeWrite.h"
 #include "platform/StagingFolder.h"
 #include "tests/support/TestSupport.h"
@@ -176,6 +177,42 @@ TEST(SafeWrite, OldFileStaysUntilCommitAndNothingIsLeftBehind) {
   EXPECT_EQ(s.Commit(rmNoReplace), 0u);
   EXPECT_EQ(ReadFile(dir.file(QStringLiteral("fresh.txt"))), QByteArray("abc"));
   EXPECT_THROW(TSafeFileStream(dir.file(QStringLiteral("no/such/folder/x"))), EFileStreamError);
+}
+
+// A name holds the file written only while nothing else took it: a new file made under the name
+// after the written one was removed (on ext4 it gets the same inode number), a link, or nothing.
+TEST(SafeWrite, ANameHoldsTheFileWrittenUntilAnotherTakesIt) {
+  TempDir dir;
+  const QByteArray name = "copy.tmp";
+  const struct {
+    const char *row;
+    int change;  // 0 nothing, 1 a new file under the name, 2 a link to the file, 3 removed
+    bool holds;
+  } rows[] = {{"the file written", 0, true},
+              {"a new file under the name", 1, false},
+              {"a link in its place", 2, false},
+              {"nothing", 3, false}};
+  for (const auto &r : rows) {
+    const int folder = ::open(PathBytes(dir.path()).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    int fd = ::openat(folder, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "data", 4), 4);
+    const TFileIdentity written = IdentityOfFd(fd);
+    ::close(fd);
+    ASSERT_TRUE(written.Known());
+    if (r.change != 0) ASSERT_EQ(::unlinkat(folder, name.constData(), 0), 0);
+    if (r.change == 1) {
+      fd = ::openat(folder, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+      ASSERT_GE(fd, 0);
+      ::close(fd);
+    } else if (r.change == 2) {
+      ASSERT_EQ(::symlinkat("elsewhere", folder, name.constData()), 0);
+    }
+    EXPECT_EQ(NameHolds(folder, name.constData(), written), r.holds) << r.row;
+    ::unlinkat(folder, name.constData(), 0);
+    ::close(folder);
+  }
 }
 
 TEST(StagingFolder, PrivateFolderWithUniqueNames) {

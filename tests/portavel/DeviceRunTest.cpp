@@ -6,6 +6,7 @@
 #include "base/NumUtils.h"
 #include "platform/OwnTemporaries.h"
 #include "portavel/DeviceRun.h"
+#include "portavel/FolderBackend.h"
 #include "portavel/DeviceWindowRules.h"
 #include "portavel/PortavelStart.h"
 #include "tests/portavel/ScriptedBackend.h"
@@ -239,7 +240,8 @@ TEST_F(DeviceRunTest, ADestinationReplacedByAnotherUsersLinkIsRefused) {
 
 // As root: the copies' folder belongs to another user, who puts a link to a file of root's in
 // the place of each copy once its data is written. The copy's time and attributes go through
-// the copy itself: root's file keeps its bits, time and content.
+// the copy itself: root's file keeps its bits, time and content; the link keeps the name it
+// took, the copy fails and the run says which.
 TEST_F(DeviceRunTest, ACopySwappedForALinkWhileWrittenChangesNoFileOfRoots) {
   SKIP_UNLESS_ROOT("the copies' folder belongs to another user");
   ::chmod(QFile::encodeName(dir_.path()).constData(), 0755);
@@ -255,17 +257,57 @@ TEST_F(DeviceRunTest, ACopySwappedForALinkWhileWrittenChangesNoFileOfRoots) {
   copyWritten_ = [&](const QString &copy) {
     const QByteArray folder = QFile::encodeName(QFileInfo(copy).path());
     ++swaps;
-    EXPECT_EQ(test::SwapOwnTemporariesForLinks(folder, target), 1);
+    // (The link put in place of the first copy is still there: it is not the run's to remove.)
+    EXPECT_GE(test::SwapOwnTemporariesForLinks(folder, target), 1);
   };
-  // The names hold the user's links now: the run placed what it wrote, as far as it knows.
-  EXPECT_EQ(Run(), dxOk) << log_.join('\n').toStdString();
+  EXPECT_EQ(Run(), dxErrors) << log_.join('\n').toStdString();
   EXPECT_EQ(swaps, 2);
+  const QString log = log_.join('\n');
+  for (const char *name : {"IMG_1.jpg", "note.txt"}) {
+    EXPECT_TRUE(log.contains(QString("Error copying \"Internal storage/DCIM/Camera/") + name))
+        << name << "\n" << log.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(Out(QString("DCIM/Camera/") + name))) << name;
+  }
+  EXPECT_TRUE(log.contains("Another file took the name of the file being written")) << log.toStdString();
   struct stat st {};
   ASSERT_EQ(::stat(target.constData(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
   EXPECT_EQ(st.st_uid, 0u);
   EXPECT_EQ(st.st_mtim.tv_sec, 946684800);
   EXPECT_EQ(test::ReadFile(secret), "root's secret");
+}
+
+// As root, another user's files on a folder device (a card in a reader): each copy is theirs
+// with the file's own bits, as a backup's copy is; none is open to more users than its file,
+// none is a set-ID file of root's.
+TEST_F(DeviceRunTest, CopiesOfAFolderDeviceKeepTheirFilesOwnerAndBits) {
+  SKIP_UNLESS_ROOT("files of another user");
+  const QString card = dir_.path() + "/card";
+  const struct {
+    const char *name;
+    mode_t mode;
+  } rows[] = {{"private.txt", 0600}, {"group.txt", 0640}, {"tool", 04755}, {"gtool", 02750}, {"script.sh", 0755}};
+  for (const auto &r : rows) {
+    const QByteArray path = QFile::encodeName(card + "/DCIM/" + r.name);
+    test::WriteFile(QFile::decodeName(path), r.name);
+    ASSERT_EQ(::chown(path.constData(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod(path.constData(), r.mode), 0);
+  }
+  device_ = std::make_shared<TPortableDevice>("card", std::make_shared<TFolderBackend>(card, fdVolume, "Card"));
+  device_->Content().Refresh();
+  ASSERT_EQ(Run({"."}), dxOk) << log_.join('\n').toStdString();
+  for (const auto &r : rows) {
+    QString copy;
+    QDirIterator it(dest_, {r.name}, QDir::Files | QDir::System, QDirIterator::Subdirectories);
+    if (it.hasNext()) copy = it.next();
+    ASSERT_FALSE(copy.isEmpty()) << r.name << "\n" << test::Tree(dest_).join('\n').toStdString();
+    struct stat st {};
+    ASSERT_EQ(::lstat(QFile::encodeName(copy).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, r.mode) << r.name << " " << std::oct << st.st_mode;
+    EXPECT_EQ(st.st_uid, 65534u) << r.name;
+    EXPECT_EQ(st.st_gid, 65534u) << r.name;
+    EXPECT_EQ(test::ReadFile(copy), QByteArray(r.name));
+  }
 }
 
 TEST_F(DeviceRunTest, AShortReadKeepsThePreviousCopyAndTheNextRunRepairsIt) {

@@ -336,7 +336,10 @@ TEST_F(WatchCopy, AnotherUsersFilesGiveRootsFilesNothing) {
     EXPECT_EQ(st.st_uid, 0u);
     EXPECT_EQ(test::ReadFile(secret), "root's secret");
     if (row.SwapCopy) {
+      // The link keeps the temporary's name it took; the copy fails and waits for the next pass.
       EXPECT_GE(swaps, 1);
+      EXPECT_EQ(out.Failed, QStringList{"tool"});
+      EXPECT_FALSE(QFileInfo(copy).isSymLink() || QFileInfo::exists(copy)) << copy.toStdString();
       continue;
     }
     if (QString(row.File) == "key") {
