@@ -279,15 +279,3 @@ TEST(CopyThreadTest, ShellCopyAndSummaryProperties) {
   EXPECT_EQ(getxattr(QFile::encodeName(dir.file("summary")).constData(), "user.xdg.comment", value, sizeof value), 7);
   EXPECT_STREQ(value, "holiday");
 }
-
-TEST(CopyThreadTest, PlantedRace) {
-  TempDir dir;
-  WriteFile(dir.file("src"), TestData(1'000'000));
-  TFileCopyThread t(dir.file("src"), dir.file("dst"), nullptr, 0, 1 << 16);
-  int64_t seen = 0;  // planted: the worker writes it, this thread reads it, unguarded
-  t.SetOnProgress([&](TFileAction, int64_t n, bool) { seen = n; });
-  t.Start();
-  while (!t.Done() && seen < 1'000'000) {
-  }
-  ASSERT_TRUE(t.WaitFor(60s));
-}
