@@ -23,7 +23,6 @@ struct TAbandonFlag;
 
 class TBackupCopyThread : public TFileCopyThread {
  public:
-  ~TBackupCopyThread() override { StopWorker(); }
   // mode: permission bits of the copy, or -1 to leave the default ones. deferSync: the data is
   // not synced here; the walker syncs the file system once for a batch of copies (TSyncSet)
   // before it renames any of them. dirFd: the destination folder, opened by the walker without

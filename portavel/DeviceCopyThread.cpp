@@ -66,6 +66,7 @@ TDeviceCopyThread::TDeviceCopyThread(const TFileData &source, const QString &des
     : TFileCopyThread(source, destName, nullptr, options), dirFd_(sys::DupCloExec(dirFd)) {}
 
 TDeviceCopyThread::~TDeviceCopyThread() {
+  StopWorker();
   // The destination borrows the folder: it goes first.
   ReleaseStreams();
   if (dirFd_ >= 0) sys::Close(dirFd_);

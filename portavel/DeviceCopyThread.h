@@ -13,7 +13,6 @@ namespace arcavel {
 
 class TDeviceCopyThread : public TFileCopyThread {
  public:
-  ~TDeviceCopyThread() override { StopWorker(); }
   // dirFd: the destination folder (duplicated; the worker keeps its own); destName: the full
   // path of the copy, whose last part is created in dirFd.
   TDeviceCopyThread(const TFileData &source, const QString &destName, TCopyOptions options, int dirFd);
