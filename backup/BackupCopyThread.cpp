@@ -128,6 +128,7 @@ TBackupCopyThread::TBackupCopyThread(const QString &sourceName, const QString &t
 }
 
 TBackupCopyThread::~TBackupCopyThread() {
+  StopWorker();
   // The destination borrows the folder; a worker that never ran to its end still holds one.
   ReleaseStreams();
 }

@@ -89,14 +89,18 @@ TCopyThread::TCopyThread(const TFileData &source, const QString &destName)
 }
 
 TCopyThread::~TCopyThread() {
+  StopWorker();
+  ReleaseStreams();
+  AttachEncryption(nullptr);
+}
+
+void TCopyThread::StopWorker() {
   if (frame_.Joinable()) {
     // Callers cancel first; a thread still working is told to stop so that this never hangs on
     // a paused worker.
     if (!Done()) CancelThread();
     frame_.Join();
   }
-  ReleaseStreams();
-  AttachEncryption(nullptr);
 }
 
 void TCopyThread::Start() { frame_.Start([this] { ThreadBody(); }); }

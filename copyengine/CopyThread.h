@@ -156,6 +156,10 @@ class TCopyThread {
  protected:
   // The work; the frame calls Finish with the result when Execute returns normally and with an
   // error code when it raised.
+  // Cancels a worker still running and waits for it to end. Every class whose overrides or
+  // members the worker uses calls it first in its destructor: once that destructor has run, the
+  // worker would reach destroyed members and the base class's functions.
+  void StopWorker();
   virtual int32_t Execute();
   virtual void Finish(int32_t error);
   void DoProgress(TFileAction action, int64_t count, bool speedLimit) {

@@ -41,6 +41,7 @@ constexpr bool HasCopyOption(TCopyOptions set, TCopyOption o) { return (set & Co
 
 class TFileCopyThread : public TGZipThread {
  public:
+  ~TFileCopyThread() override { StopWorker(); }
   TFileCopyThread(const QString &sourceName, const QString &destName, TEncryption *encryption, TCopyOptions options,
                  uint32_t bufSize);
   // A stream source: options as above, except that attributes, storage, alternate streams,
@@ -59,6 +60,7 @@ class TFileCopyThread : public TGZipThread {
 
 class TDecryptThread : public TCopyThread {
  public:
+  ~TDecryptThread() override { StopWorker(); }
   TDecryptThread(const QString &sourceName, const QString &destName, TEncryption *encryption, uint32_t bufSize);
 
  protected:
@@ -67,6 +69,7 @@ class TDecryptThread : public TCopyThread {
 
 class TCompareThread : public TGUnZipThread {
  public:
+  ~TCompareThread() override { StopWorker(); }
   // verifyName: the backup copy; refName: the file it was made from.
   TCompareThread(const QString &verifyName, const QString &refName, TEncryption *encryption, bool compress,
                  bool zipCompress, uint32_t bufSize);

@@ -17,6 +17,7 @@ class TEncryption;
 
 class TGZipThread : public TCopyThread {
  public:
+  ~TGZipThread() override { StopWorker(); }
   TGZipThread(const QString &sourceName, const QString &destName, TEncryption *encryption, uint32_t bufSize);
   // A stream source; the header names Source.FileName.
   TGZipThread(const TFileData &source, const QString &destName, TEncryption *encryption);
@@ -39,6 +40,7 @@ class TGZipThread : public TCopyThread {
 
 class TGUnZipThread : public TCopyThread {
  public:
+  ~TGUnZipThread() override { StopWorker(); }
   TGUnZipThread(const QString &sourceName, const QString &destName, TEncryption *encryption, uint32_t bufSize);
 
  protected:

@@ -9,6 +9,7 @@ class TEncryption;
 
 class TUnZipThread : public TCopyThread {
  public:
+  ~TUnZipThread() override { StopWorker(); }
   TUnZipThread(const QString &sourceName, const QString &destName, TEncryption *encryption, uint32_t bufSize);
 
  protected:

@@ -60,7 +60,10 @@ TWriteFtpThread::TWriteFtpThread(TExtFtp &ftp, const QString &sourceName, const 
   ftp.SetOnWork([this](bool sending, int64_t count) { DoProgress(sending ? acFtpWrite : acFtpRead, count, true); });
 }
 
-TWriteFtpThread::~TWriteFtpThread() { FFtp.SetOnWork({}); }
+TWriteFtpThread::~TWriteFtpThread() {
+  StopWorker();
+  FFtp.SetOnWork({});
+}
 
 void TWriteFtpThread::CancelThread() {
   FFtp.Cancel();
@@ -162,6 +165,7 @@ TReadFtpThread::TReadFtpThread(TExtFtp &ftp, const QString &sourceName, const QS
 }
 
 TReadFtpThread::~TReadFtpThread() {
+  StopWorker();
   FFtp.SetOnWork({});
   if (!stagingPath_.isEmpty()) QFile::remove(stagingPath_);
 }

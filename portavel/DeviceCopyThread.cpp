@@ -84,6 +84,7 @@ TDeviceCopyThread::TDeviceCopyThread(const TFileData &source, const QString &des
 }
 
 TDeviceCopyThread::~TDeviceCopyThread() {
+  StopWorker();
   // The destination borrows the folder: it goes first.
   ReleaseStreams();
   if (dirFd_ >= 0) sys::Close(dirFd_);

@@ -9,6 +9,7 @@
 
 #include <clocale>
 #include <cstdlib>
+#include <string>
 
 int main(int argc, char **argv) {
   std::setlocale(LC_ALL, "C.UTF-8");
@@ -19,6 +20,12 @@ int main(int argc, char **argv) {
   arcavel::test::UseOwnStateFolders(state);
   QCoreApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
+  // Cases that a check cannot run in its build (scripts/tsan-check.sh names them with their
+  // reasons) are left out by name; the rest of their suite still runs.
+  if (const char *out = std::getenv("ARCAVEL_LEFT_OUT_CASES"); out && *out) {
+    std::string &filter = ::testing::GTEST_FLAG(filter);
+    filter += (filter.find('-') == std::string::npos ? "-" : ":") + std::string(out);
+  }
   arcavel::test::IsolateEachCase(temporaries);
   return arcavel::test::ReportSkippedRun(RUN_ALL_TESTS());
 }
