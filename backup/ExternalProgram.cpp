@@ -13,13 +13,13 @@
 #include "model/Placeholders.h"
 #include "platform/Translate.h"
 
+#include "platform/ArchiveState.h"
 #include "platform/FileName.h"
 #include "platform/PathCalls.h"
 #include "platform/Security.h"
 #include "platform/TrustedPath.h"
 
 #include <QCoreApplication>
-#include <QFileInfo>
 #include <QStandardPaths>
 
 #include <climits>
@@ -256,7 +256,7 @@ namespace {
 // owner); empty when there is none. The folders are the ones reached from "/" without following
 // another user's link (one is named as the folder that others change), then ".." up from there.
 QString FolderOthersCanChange(const QString &taskPath, uid_t entryOwner) {
-  const QString folder = QFileInfo(taskPath).absolutePath();
+  const QString folder = FolderOfPath(FileNameFromBytes(AbsolutePathBytes(FileNameToBytes(taskPath))));
   uint32_t error = 0;
   TRefusedLink link;
   int cur = OpenTrustedFolder(folder, error, &link);
