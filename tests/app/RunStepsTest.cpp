@@ -285,3 +285,30 @@ TEST_F(RunSteps, AFileUpToDateShowsTheTimesCompared) {
     EXPECT_EQ(second.captured(2), second.captured(3));
   }
 }
+
+// A source made read-only after its backup is not copied again: its copy takes the new
+// attributes, and the log shows the source's letters and time against the copy's new letters and
+// time, nine blanks in as the other detail lines.
+TEST_F(RunSteps, AFileWhoseAttributesChangedKeepsItsCopy) {
+  test::WriteFile(root_ + "/src/a.txt", "alpha");
+  const QString dest = root_ + "/dest";
+  const QString task = AtLevel3(Task("attrs", root_ + "/src", dest));
+  QString log;
+  ASSERT_EQ(RunLogged({task, "-force", "-prompt:quiet"}, log), 0) << log.toStdString();
+  const QString copy = CopyPath(dest, root_ + "/src") + "/a.txt";
+  const QDateTime copied = QFileInfo(copy).lastModified();
+  ASSERT_TRUE(QFile::setPermissions(root_ + "/src/a.txt", QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+  ASSERT_EQ(RunLogged({task, "-force", "-prompt:quiet"}, log), 0) << log.toStdString();
+  EXPECT_FALSE(log.contains(QStringLiteral("Copying of"))) << log.toStdString();
+  EXPECT_FALSE(QFileInfo(copy).permissions() & QFile::WriteOwner);
+  EXPECT_EQ(QFileInfo(copy).lastModified(), copied);
+  // A line with the time of day gives up its first four blanks for it.
+  const QRegularExpression line(
+      QStringLiteral(R"(^(  \d\d:\d\d:\d\d\.\d{3}: )?( +)r\S+ (\S+ \S+) -> r\S+ (\S+ \S+)\r?$)"));
+  QRegularExpressionMatch m;
+  for (const QString &l : log.split(u'\n'))
+    if (const QRegularExpressionMatch lm = line.match(l); lm.hasMatch()) m = lm;
+  ASSERT_TRUE(m.hasMatch()) << log.toStdString();
+  EXPECT_EQ(m.capturedLength(2) + (m.capturedLength(1) > 0 ? 4 : 0), 9) << log.toStdString();
+  EXPECT_EQ(m.captured(3), m.captured(4));
+}
