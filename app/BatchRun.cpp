@@ -94,6 +94,7 @@ TBackupOutcome RunOne(TBatchContext &ctx, const TResolvedTask &task, int &status
   req.ScheduleName = task.ScheduleName;
   req.ScheduleText = task.ScheduleText;
   req.StartOrigin = ctx.Cmd.StartOrigin;
+  req.StartNotes = MissingResponseFileLines(ctx.Cmd);
   // A run starts with a clear control (a full destination stopped the one before), unless the
   // whole list was cancelled meanwhile: that cancel must reach this run too.
   if (ctx.Control && ctx.Control->CancelScope() != csAll) ctx.Control->Reset();

@@ -336,6 +336,17 @@ void ReadCmdOption(TCmdLineOptions &o, const QString &arg) {
   }
 }
 
+QString MissingResponseFileText(const QString &name) {
+  return SafeFormat(_("File\r\n\"%s\"\r\nnot found!"), {name});
+}
+
+QStringList MissingResponseFileLines(const TCmdLineOptions &opt) {
+  QStringList lines;
+  for (const QString &name : opt.MissingResponseFiles)
+    lines << MissingResponseFileText(name).replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+  return lines;
+}
+
 TCmdLineOptions ReadCmdOptions(const QStringList &args, const QString &settingsDir, IUserPrompts *prompts) {
   TCmdLineOptions o;
   for (const QString &arg : args) {
@@ -344,7 +355,7 @@ TCmdLineOptions ReadCmdOptions(const QStringList &args, const QString &settingsD
       if (!ReadCmdFile(arg.mid(1), settingsDir, items)) {
         o.MissingResponseFiles << arg.mid(1);
         if (prompts)
-          prompts->Error(SafeFormat(_("File\r\n\"%s\"\r\nnot found!"), {arg.mid(1)}), 0, QStringLiteral("Arcavel"));
+          prompts->Error(MissingResponseFileText(arg.mid(1)), 0, QStringLiteral("Arcavel"));
         continue;
       }
       for (const QString &item : items) ReadCmdOption(o, item);

@@ -82,6 +82,11 @@ struct TCmdLineOptions {
 // found (items then stays empty).
 bool ReadCmdFile(const QString &name, const QString &settingsDir, QStringList &items);
 
+// The message of a response file that is not there, as its box shows it, and as one line each
+// for the log of a run the command line starts.
+QString MissingResponseFileText(const QString &name);
+QStringList MissingResponseFileLines(const TCmdLineOptions &opt);
+
 // Applies one argument (option or task argument) to the options.
 void ReadCmdOption(TCmdLineOptions &opt, const QString &arg);
 

@@ -207,7 +207,7 @@ int RunArcavel(const QStringList &args, IWindowHost *windows) {
   const std::shared_ptr<IUserPrompts> prompts =
       windows ? windows->MakePrompts(mode) : std::shared_ptr<IUserPrompts>(std::make_shared<TConsolePrompts>(mode));
   for (const QString &missing : cmd.MissingResponseFiles)
-    prompts->Error(SafeFormat(_("File\r\n\"%s\"\r\nnot found!"), {missing}), 0, QStringLiteral("Arcavel"));
+    prompts->Error(MissingResponseFileText(missing), 0, QStringLiteral("Arcavel"));
 
   const QString iniName = ResolveIniName(cmd.IniName, settingsFolder);
   InstallStoredPasswordCipher();

@@ -105,8 +105,9 @@ struct TBackupDestinationHost {
 
   // Counts a copy by how it ended; wnEndWalk when the walk must end.
   std::function<int(TCopyEnd end, TCopyProps &p)> Evaluate;
-  // A file that needs no copy: counted, its old versions pruned, its archive state reset.
-  std::function<void(const TCopyProps &p)> SkipUpToDate;
+  // A file that needs no copy: counted, its old versions pruned, its archive state reset; its
+  // log line shows p.DInfo.LastWriteTime as the copy's time, indented by detailIndent blanks.
+  std::function<void(const TCopyProps &p, int detailIndent)> SkipUpToDate;
   std::function<void(const TFindData &e)> CountExamined;
   // A copy handed to the pool (count 1) or taken from it (count -1): examined, but not done yet.
   std::function<void(int64_t bytes, int count)> CopyUnderWay;

@@ -48,6 +48,9 @@ struct TBackupRequest {
   // Who started the program: 0 the user, 1 the system's timer service, 2..5 a companion program
   // (the command line's "-sched" and "-startapp").
   int StartOrigin = 0;
+  // What the start of the program could not do and the log must tell, one line each (a
+  // response file named on the command line that is not there).
+  QStringList StartNotes;
 };
 
 struct TBackupOutcome {

@@ -880,19 +880,33 @@ bool TBackupRun::ResetsOnSkip(const TFindData &e) const {
   return resetArch_ && !useArch_ && (e.Attr & faArchive) != 0 && !req_.Simulate;
 }
 
-bool TBackupRun::SkipUpToDate(const TCopyProps &p) {
+bool TBackupRun::LogsUpToDate() const {
+  return log_.Writes(3) || (log_.Writes(2) && (log_.ActMode() & 3) == 2 && (log_.ActMode() & lmDetails) != 0);
+}
+
+bool TBackupRun::SkipUpToDate(const TCopyProps &p, int detailIndent) {
   const TFindData &e = p.SInfo;
   CountExamined(e);
   const bool prune = PrunesOnSkip(p.DExist);
   if (prune) oldVersions_.PruneOldVersions({p.PlainName, p.FinalName, p.DDir, p.DestRoot, 0, p.Taken.get()});
   bool reset = false;
   if (ResetsOnSkip(e)) ResetSourceArchive(p.SourcePath, e, reset);
-  if (!log_.Writes(3)) {
+  if (!LogsUpToDate()) {
   } else if (useArch_) {
-    log_.WriteToLog(3, QStringLiteral("      ") + SafeFormat(_("Skipped - not marked as changed at source: \"%s\""), {p.Rel}));
+    if (log_.Writes(3))
+      log_.WriteToLog(3, QStringLiteral("      ") + SafeFormat(_("Skipped - not marked as changed at source: \"%s\""), {p.Rel}));
   } else {
-    log_.WriteToLog(3, QStringLiteral("      ") + SafeFormat(_("File at destination is up to date: \"%s\""), {p.Rel}) +
-                           QStringLiteral(" (") + Size(e.Size) + u')' + (reset ? QStringLiteral(" (A)") : QString()));
+    const QString line = SafeFormat(_("File at destination is up to date: \"%s\""), {p.Rel}) + QStringLiteral(" (") +
+                         Size(e.Size) + u')' + (reset ? QStringLiteral(" (A)") : QString());
+    if (log_.Writes(3)) {
+      // The times that made the file count as up to date.
+      log_.WriteToLog(3, QStringLiteral("      ") + line);
+      log_.WriteToLog(3, QString(detailIndent, u' ') + FileAttrToStr(e.Attr) + u' ' +
+                             FormatTimestamp(FileTimeToLocalDateTimeDef(e.LastWriteTime)) + QStringLiteral(" <-> ") +
+                             FormatTimestamp(FileTimeToLocalDateTimeDef(p.DInfo.LastWriteTime)));
+    } else {
+      log_.WriteToLog(2, QStringLiteral("      * ") + line);
+    }
   }
   ShowTotalProgress();
   return prune;
@@ -900,7 +914,7 @@ bool TBackupRun::SkipUpToDate(const TCopyProps &p) {
 
 bool TBackupRun::CountUpToDate(const TFolderFiles &f, const TFindData &e, const QString &copyName, bool dExist,
                                TFindData &dInfo) {
-  if (!SkipChanges(e, dExist) && !log_.Writes(3)) {
+  if (!SkipChanges(e, dExist) && !LogsUpToDate()) {
     CountExamined(e);
     ShowTotalProgress();
     return false;
@@ -962,7 +976,7 @@ TBackupDestinationHost TBackupRun::DestinationHost() {
   h.TakingCopy = &takingCopy_;
   h.PooledFull = &pooledFull_;
   h.Evaluate = [this](TCopyEnd end, TCopyProps &p) { return EvaluateCopyResult(end, p); };
-  h.SkipUpToDate = [this](const TCopyProps &p) { SkipUpToDate(p); };
+  h.SkipUpToDate = [this](const TCopyProps &p, int detailIndent) { SkipUpToDate(p, detailIndent); };
   h.CountExamined = [this](const TFindData &e) { CountExamined(e); };
   h.CopyUnderWay = [this](int64_t bytes, int count) { progress_.CopyUnderWay(bytes, count); };
   h.ShowProgress = [this] { ShowTotalProgress(); };

@@ -121,8 +121,11 @@ class TBackupRun {
   bool PrunesOnSkip(bool destExists) const;
   bool ResetsOnSkip(const TFindData &e) const;
   bool SkipChanges(const TFindData &e, bool destExists) const { return PrunesOnSkip(destExists) || ResetsOnSkip(e); }
-  // true when old versions were removed from the copy's folder.
-  bool SkipUpToDate(const TCopyProps &p);
+  // true when old versions were removed from the copy's folder. p.DInfo.LastWriteTime: the
+  // copy's time, which the log shows against the source's, indented by detailIndent blanks.
+  bool SkipUpToDate(const TCopyProps &p, int detailIndent = 9);
+  // The log takes a line for a file up to date: level 3, or level 2 with its skipped files.
+  bool LogsUpToDate() const;
   // A file the local copy engine found up to date: counted (its paths built only when more
   // than the count is done); true as SkipUpToDate.
   bool CountUpToDate(const TFolderFiles &f, const TFindData &e, const QString &copyName, bool dExist,

@@ -133,6 +133,8 @@ void TBackupSetup::WriteHeaderLines() {
     const QString starter = StartedByText(req_.StartOrigin);
     if (!starter.isEmpty()) log_.WriteToLog(1, QStringLiteral("  ->  ") + starter);
   }
+  // A script whose response file is gone ran without its items: its log must say so.
+  for (const QString &note : req_.StartNotes) log_.WriteToLog(1, QStringLiteral("  *** ") + note);
   const QString computer = QStringLiteral("  ") + _("Computer: ") + GetComputerNameStr();
   log_.WriteToLog(2, computer);
   mail_.AddToMail(computer);

@@ -165,7 +165,12 @@ void TFtpBackupDestination::Upload(TCopyProps p, bool compress, bool &endFolder)
   const TDestinationState dest{p.DExist, p.DExist && (h_.UseArchive || t.CompareMode != 3) ? ftp_->RemoteMtime(eName) : 0,
                                p.DExist && plain ? remote->Size : -1};
   if (!CopyNeeded(t, h_.UseArchive, h_.Clear, e, dest)) {
-    h_.SkipUpToDate(p);
+    // The line of a file up to date shows the server's time, asked for only to be shown.
+    if (p.DExist && log.Writes(3)) {
+      const int64_t mtime = dest.MtimeSec != 0 ? dest.MtimeSec : ftp_->RemoteMtime(eName);
+      p.DInfo.LastWriteTime = UnixTimeToFileTime(uint32_t(std::max<int64_t>(0, mtime)));
+    }
+    h_.SkipUpToDate(p, 10);
     return;
   }
   if (Stopped()) {

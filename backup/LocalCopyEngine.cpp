@@ -184,7 +184,7 @@ void TLocalCopyEngine::SetCopyAttributes(const TFolderFiles &f, const TFindData 
   if (t.NoArchive) attr &= ~uint32_t(faArchive);
   const QString path = AddPath(f.DestDir, eName);
   if (log.Writes(3))
-    log.WriteToLog(3, QStringLiteral("         ") + u' ' + FileAttrToStr(e.Attr) + u' ' +
+    log.WriteToLog(3, QStringLiteral("         ") + FileAttrToStr(e.Attr) + u' ' +
                           FormatTimestamp(FileTimeToLocalDateTimeDef(e.LastWriteTime)) + QStringLiteral(" -> ") +
                           FileAttrToStr(attr) + u' ' + FormatTimestamp(FileTimeToLocalDateTimeDef(dInfo.LastWriteTime)));
   if (!h_.Request->Simulate) {

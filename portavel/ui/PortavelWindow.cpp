@@ -47,6 +47,8 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QEvent>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -231,6 +233,9 @@ TPortavelWindow::~TPortavelWindow() {
 
 void TPortavelWindow::BuildDevicePanel(QWidget *parent) {
   lbDevices_ = new QListWidget(parent);
+  // A long device name is shortened to the column, never widening it or scrolling sideways.
+  lbDevices_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  lbDevices_->viewport()->installEventFilter(this);
   connect(lbDevices_, &QListWidget::itemClicked, this,
           [this](QListWidgetItem *item) { SelectDevice(lbDevices_->row(item), true); });
   bbRefresh_ = Button(_("Reload device list"), QString(), parent);
@@ -252,6 +257,9 @@ void TPortavelWindow::BuildDevicePanel(QWidget *parent) {
   power->addWidget(imgBattery_);
   form->addRow(_("Power source:"), power);
   form->addRow(_("Firmware:"), laFirmware_);
+  // Its title follows the column's width: as the column's minimum it would keep the column from
+  // ever growing narrower again, so the minimum is its rows'.
+  gbDevice_->setMinimumWidth(form->totalMinimumSize().width());
 
   tvObjects_ = new QTreeWidget(parent);
   tvObjects_->setHeaderHidden(true);
@@ -470,7 +478,11 @@ int TPortavelWindow::LoadDeviceList(const QString &header) {
   if (!header.isEmpty()) AddLog(header, 0);
   lbDevices_->clear();
   const int n = LogDeviceList(*manager_, [this](const QString &t, int i) { AddLog(t, i); });
-  for (int i = 0; i < n; ++i) lbDevices_->addItem(manager_->DeviceName(i));
+  for (int i = 0; i < n; ++i) {
+    auto *item = new QListWidgetItem(manager_->DeviceName(i), lbDevices_);
+    item->setData(Qt::UserRole, manager_->DeviceName(i));
+  }
+  FitDeviceNames();
   // The window's device stays open through its handle; it is shown again when still listed.
   if (device_) {
     for (int i = 0; i < n; ++i)
@@ -584,14 +596,43 @@ void TPortavelWindow::ShowBusy() {
   bbCancelRead_->setEnabled(reading);
 }
 
+QString TPortavelWindow::DeviceNameAt(int row) const {
+  const QListWidgetItem *item = lbDevices_->item(row);
+  return item ? item->data(Qt::UserRole).toString() : QString();
+}
+
+bool TPortavelWindow::eventFilter(QObject *watched, QEvent *event) {
+  if (watched == lbDevices_->viewport() && event->type() == QEvent::Resize) FitDeviceNames();
+  return QWidget::eventFilter(watched, event);
+}
+
+void TPortavelWindow::FitDeviceNames() {
+  const int room = lbDevices_->viewport()->width();
+  const QFontMetrics fm = lbDevices_->fontMetrics();
+  for (int i = 0; i < lbDevices_->count(); ++i) {
+    QListWidgetItem *item = lbDevices_->item(i);
+    const QString full = item->data(Qt::UserRole).toString();
+    // What the entry needs beside its text (the style's margins), from its size as it stands.
+    const int extra = std::max(0, lbDevices_->sizeHintForIndex(lbDevices_->model()->index(i, 0)).width() -
+                                      fm.horizontalAdvance(item->text()));
+    const QString shown = fm.elidedText(full, Qt::ElideMiddle, std::max(0, room - extra));
+    if (item->text() != shown) item->setText(shown);
+    item->setToolTip(shown != full ? full : QString());
+  }
+  if (device_) {
+    const QString name = device_->DeviceName();
+    const QString title = gbDevice_->fontMetrics().elidedText(name, Qt::ElideMiddle, std::max(80, lbDevices_->width() - 20));
+    if (gbDevice_->title() != title) gbDevice_->setTitle(title);
+    gbDevice_->setToolTip(title != name ? name : QString());
+  }
+}
+
 void TPortavelWindow::ShowDeviceInfo() {
   if (!device_) {
     imgBattery_->hide();
     return;
   }
-  const QString name = device_->DeviceName();
-  gbDevice_->setTitle(gbDevice_->fontMetrics().elidedText(name, Qt::ElideMiddle, std::max(80, lbDevices_->width() - 20)));
-  gbDevice_->setToolTip(gbDevice_->title() != name ? name : QString());
+  FitDeviceNames();
   const auto show = [](QLabel *label, const QString &text) { static_cast<TElidedLabel *>(label)->SetFullText(text); };
   show(laManu_, device_->Manufacturer());
   show(laType_, device_->DeviceTypeAsString());
@@ -914,7 +955,7 @@ void TPortavelWindow::LoadTaskDevice(const TDeviceTask &task, std::function<void
         }
         device_ = std::move(device);
         for (int i = 0; i < lbDevices_->count(); ++i)
-          if (lbDevices_->item(i)->text().compare(task.DeviceName, Qt::CaseInsensitive) == 0) {
+          if (DeviceNameAt(i).compare(task.DeviceName, Qt::CaseInsensitive) == 0) {
             lbDevices_->setCurrentRow(i);
             break;
           }

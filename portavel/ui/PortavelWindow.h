@@ -125,6 +125,7 @@ class TPortavelWindow : public QWidget {
  protected:
   void closeEvent(QCloseEvent *event) override;
   void showEvent(QShowEvent *event) override;
+  bool eventFilter(QObject *watched, QEvent *event) override;
 
  private:
   void BuildDevicePanel(QWidget *parent);
@@ -132,6 +133,9 @@ class TPortavelWindow : public QWidget {
   QWidget *BuildButtons();
   IUserPrompts &Prompts();
   void ShowDeviceInfo();
+  // Device names as wide as the list leaves them: shortened in the middle, whole as the hint.
+  void FitDeviceNames();
+  QString DeviceNameAt(int row) const;
   void AddFolderNodes(QTreeWidgetItem *node, int objectIndex);
   void ShowFilterMask();
   void ShowTimePeriod();

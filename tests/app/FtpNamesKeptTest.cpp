@@ -14,6 +14,9 @@
 #include "model/Destinations.h"
 #include "platform/PathQueries.h"
 
+#include <QRegularExpression>
+
+#include <algorithm>
 #include <set>
 
 namespace arcavel::test::ftpnames {
@@ -161,6 +164,23 @@ TEST_F(FtpNamesKept, NamesThatDifferOnlyInCaseAreKeptOrRefusedByName) {
       if (changeNames == 0) {
         ASSERT_EQ(code, 0) << out.constData();
         EXPECT_EQ(FtpNamesShow(onServer), FtpNamesShow(source)) << out.constData();
+        // The second run finds each copy as the first left it, and shows the server's time of it
+        // below the source's, one blank further in than below a local copy.
+        if (run == 1) {
+          const QRegularExpression stamp(QStringLiteral(R"(^  \d\d:\d\d:\d\d\.\d{3}: )"));
+          QStringList lines = QString::fromUtf8(out).split(u'\n');
+          for (QString &l : lines) l.remove(stamp).remove(u'\r');
+          const auto at = std::find_if(lines.begin(), lines.end(), [](const QString &l) {
+            return l.trimmed() == QStringLiteral("File at destination is up to date: \"Notes.txt\" (1 B)");
+          });
+          ASSERT_TRUE(at != lines.end() && at + 1 != lines.end()) << out.constData();
+          const QRegularExpressionMatch m =
+              QRegularExpression(QStringLiteral(R"(^( +)\S+ (\S+ \S+) <-> (\S+ \S+)$)")).match(*(at + 1));
+          ASSERT_TRUE(m.hasMatch()) << (at + 1)->toStdString();
+          const qsizetype indent = at->size() - at->trimmed().size();
+          EXPECT_EQ(m.capturedLength(1) - indent, 4) << out.constData();
+          EXPECT_FALSE(m.captured(3).startsWith(QStringLiteral("1970"))) << out.constData();
+        }
         continue;
       }
       ASSERT_EQ(code, 4) << out.constData();

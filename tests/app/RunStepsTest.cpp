@@ -1,12 +1,13 @@
 // Steps of a backup run as the command line starts them, each checked on the tree, the exit
 // code and the log: who started the program and the schedule a run belongs to, a folder's time
 // slot without its dates, a destination written from the home folder, the two lines of each copy,
-// nested sources started afresh, and a response file that is not there.
+// nested sources started afresh, a response file that is not there, and a file up to date.
 
 #include "base/UnicodeIniFile.h"
 #include "tests/app/ArcavelChild.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -208,14 +209,106 @@ TEST_F(RunSteps, NestedSourcesStartAfresh) {
   }
 }
 
-// A response file that is not there is reported on the console of a run without a display;
-// the other arguments still apply.
+// A response file that is not there is reported on the console of a run without a display and
+// in the log of the run, in the program's language; the other arguments still apply.
 TEST_F(RunSteps, AMissingResponseFileIsReported) {
   test::WriteFile(root_ + "/src/a.txt", "alpha");
-  const QString task = Task("answered", root_ + "/src", root_ + "/dest");
-  QByteArray out;
-  EXPECT_EQ(Run({"@" + root_ + "/missing.txt", task, "-force", "-prompt:quiet"}, &out), 0) << out.constData();
-  EXPECT_TRUE(out.contains(("\"" + root_ + "/missing.txt\"").toUtf8())) << out.constData();
-  EXPECT_TRUE(out.contains("not found!")) << out.constData();
-  EXPECT_TRUE(QFileInfo::exists(CopyPath(root_ + "/dest", root_ + "/src") + "/a.txt"));
+  struct Case {
+    const char *lang, *line;
+  } cases[] = {
+      {"en", "  *** File \"%1\" not found!"},
+      {"de", "  *** Datei \"%1\" nicht gefunden!"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.lang);
+    const QString lang = QString::fromLatin1(c.lang);
+    const QString dest = root_ + "/dest-" + lang, missing = root_ + "/missing-" + lang + ".txt";
+    const QString task = Task("answered-" + lang, root_ + "/src", dest, 1, {"LogName=answered-" + lang + ".log"});
+    QByteArray out;
+    EXPECT_EQ(Run({"@" + missing, task, "-force", "-prompt:quiet", "-lang:" + lang}, &out), 0) << out.constData();
+    const QString line = QString::fromUtf8(c.line).arg(missing);
+    // The console gives the message as its box would, without its line breaks.
+    EXPECT_TRUE(out.contains(line.mid(6).toUtf8())) << out.constData();
+    QString file;
+    for (QDirIterator it(root_, {"answered-" + lang + ".log"}, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+      file = it.next();
+    ASSERT_FALSE(file.isEmpty()) << out.constData();
+    const QString log = QString::fromUtf8(test::ReadFile(file));
+    EXPECT_EQ(log.count(line + "\r\n"), 1) << log.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(CopyPath(dest, root_ + "/src") + "/a.txt"));
+  }
+}
+
+// A file its copy still matches says so: at level 3 with the source's attributes and time against
+// the copy's ("<->", indented below its line as a copy's times are), at level 2 with the skipped
+// files as a "*" line of its own; level 2 alone does not name it.
+TEST_F(RunSteps, AFileUpToDateShowsTheTimesCompared) {
+  test::WriteFile(root_ + "/src/a.txt", "alpha");
+  struct Case {
+    const char *name, *logFile;
+    bool line, detail, star;
+  } cases[] = {
+      {"level 3", "LogFile=3", true, true, false},
+      {"level 2, skipped files", "LogFile=6", false, false, true},
+      {"level 2", "LogFile=2", false, false, false},
+  };
+  const QRegularExpression stamp(QStringLiteral(R"(^  \d\d:\d\d:\d\d\.\d{3}: )"));
+  const QRegularExpression upToDate(QStringLiteral(R"(^( +)File at destination is up to date: "a\.txt" \(5 B\)$)"));
+  const QRegularExpression detail(
+      QStringLiteral(R"(^( +)\S+ (\d{4}-\d\d-\d\d \d\d:\d\d:\d\d) <-> (\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)$)"));
+  int n = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString dest = root_ + "/dest" + QString::number(++n);
+    const QString task = Task("same" + QString::number(n), root_ + "/src", dest);
+    test::WriteFile(task, test::ReadFile(task).replace("LogFile=2", c.logFile));
+    QString log;
+    ASSERT_EQ(RunLogged({task, "-force", "-prompt:quiet"}, log), 0) << log.toStdString();
+    // The second run finds the copy as the first left it.
+    ASSERT_EQ(RunLogged({task, "-force", "-prompt:quiet"}, log), 0) << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("Copying of"))) << log.toStdString();
+    QStringList lines = log.split(u'\n');
+    for (QString &l : lines) l.remove(stamp).remove(u'\r');
+    qsizetype at = -1;
+    for (qsizetype i = 0; i < lines.size() && at < 0; ++i)
+      if (upToDate.match(lines[i]).hasMatch()) at = i;
+    EXPECT_EQ(at >= 0, c.line) << log.toStdString();
+    EXPECT_EQ(lines.count(QStringLiteral("      * File at destination is up to date: \"a.txt\" (5 B)")), c.star ? 1 : 0)
+        << log.toStdString();
+    EXPECT_EQ(log.contains(QStringLiteral(" <-> ")), c.detail) << log.toStdString();
+    if (!c.detail || at < 0) continue;
+    ASSERT_LT(at + 1, lines.size());
+    const QRegularExpressionMatch first = upToDate.match(lines[at]), second = detail.match(lines[at + 1]);
+    ASSERT_TRUE(second.hasMatch()) << lines[at + 1].toStdString();
+    // Nine blanks against the line's six; the copy keeps the source's time.
+    EXPECT_EQ(second.capturedLength(1) - first.capturedLength(1), 3) << log.toStdString();
+    EXPECT_EQ(second.captured(2), second.captured(3));
+  }
+}
+
+// A source made read-only after its backup is not copied again: its copy takes the new
+// attributes, and the log shows the source's letters and time against the copy's new letters and
+// time, nine blanks in as the other detail lines.
+TEST_F(RunSteps, AFileWhoseAttributesChangedKeepsItsCopy) {
+  test::WriteFile(root_ + "/src/a.txt", "alpha");
+  const QString dest = root_ + "/dest";
+  const QString task = AtLevel3(Task("attrs", root_ + "/src", dest));
+  QString log;
+  ASSERT_EQ(RunLogged({task, "-force", "-prompt:quiet"}, log), 0) << log.toStdString();
+  const QString copy = CopyPath(dest, root_ + "/src") + "/a.txt";
+  const QDateTime copied = QFileInfo(copy).lastModified();
+  ASSERT_TRUE(QFile::setPermissions(root_ + "/src/a.txt", QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+  ASSERT_EQ(RunLogged({task, "-force", "-prompt:quiet"}, log), 0) << log.toStdString();
+  EXPECT_FALSE(log.contains(QStringLiteral("Copying of"))) << log.toStdString();
+  EXPECT_FALSE(QFileInfo(copy).permissions() & QFile::WriteOwner);
+  EXPECT_EQ(QFileInfo(copy).lastModified(), copied);
+  // A line with the time of day gives up its first four blanks for it.
+  const QRegularExpression line(
+      QStringLiteral(R"(^(  \d\d:\d\d:\d\d\.\d{3}: )?( +)r\S+ (\S+ \S+) -> r\S+ (\S+ \S+)\r?$)"));
+  QRegularExpressionMatch m;
+  for (const QString &l : log.split(u'\n'))
+    if (const QRegularExpressionMatch lm = line.match(l); lm.hasMatch()) m = lm;
+  ASSERT_TRUE(m.hasMatch()) << log.toStdString();
+  EXPECT_EQ(m.capturedLength(2) + (m.capturedLength(1) > 0 ? 4 : 0), 9) << log.toStdString();
+  EXPECT_EQ(m.captured(3), m.captured(4));
 }

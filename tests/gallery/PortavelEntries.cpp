@@ -1,5 +1,5 @@
-// Gallery entry of the device program: its window over a fixture phone with two storages, the
-// phone selected and the camera folder's files listed.
+// Gallery entry of the device program: its window over a fixture phone with two storages and a
+// long name beside a second device, the phone selected and the camera folder's files listed.
 #include "portavel/FolderBackend.h"
 #include "portavel/ui/PortavelWindow.h"
 #include "tests/gallery/Gallery.h"
@@ -8,6 +8,7 @@
 #include <QEventLoop>
 #include <QComboBox>
 #include <QFile>
+#include <QListWidget>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 
@@ -16,7 +17,10 @@ namespace {
 
 ARCAVEL_GALLERY_ENTRY("portavel-window", [] {
   static QTemporaryDir dir;
-  const QString phone = dir.path() + "/gvfs/mtp:host=Pixel_7";
+  // A device that names itself at length, beside one with a short name: the list and the
+  // device's box shorten it rather than widen their column.
+  const QString phone = dir.path() + "/gvfs/mtp:host=Family_phone_with_the_long_name_its_owner_gave_it_in_the_settings";
+  test::WriteFile(dir.path() + "/gvfs/mtp:host=Pixel_7/Internal storage/notes.txt", "n");
   const QDateTime when(QDate(2026, 11, 3), QTime(14, 20), Qt::UTC);
   for (const char *name : {"IMG_20261103_142000.jpg", "IMG_20261103_142512.jpg", "VID_20261104_090100.mp4"}) {
     const QString file = phone + "/Internal storage/DCIM/Camera/" + name;
@@ -33,7 +37,8 @@ ARCAVEL_GALLERY_ENTRY("portavel-window", [] {
   sources.push_back(std::make_unique<TFolderDeviceSource>(dir.path() + "/gvfs", QStringList{dir.path() + "/none"}));
   auto w = std::make_unique<TPortavelWindow>(paths, std::make_unique<TPortableDeviceManager>(std::move(sources)));
   w->LoadDeviceList(QString());
-  w->SelectDevice(0, true);
+  for (int i = 0; i < w->DeviceList()->count(); ++i)
+    if (w->DeviceList()->item(i)->data(Qt::UserRole).toString().startsWith(QStringLiteral("Family"))) w->SelectDevice(i, true);
   // The device is read beside the window; the picture shows it read.
   if (w->Reading()) {
     QEventLoop read;

@@ -1,5 +1,5 @@
 // Gallery entries of the run windows: the progress window during a run and in its final
-// status, and the status window of short operations.
+// status, two parallel runs in their tiles, and the status window of short operations.
 #include "backup/ui/ProgressWindow.h"
 #include "controls/StatusWindow.h"
 #include "base/SafeFormat.h"
@@ -57,6 +57,46 @@ ARCAVEL_GALLERY_ENTRY("progress-window-long-texts", [] {
   auto w = std::make_unique<TProgressWindow>();
   w->Attach(model, std::make_shared<TRunControl>(), true);
   return std::unique_ptr<QWidget>(std::move(w));
+});
+
+// Two runs at once, as the parallel runner starts them: each window takes its tile of a
+// 1024 x 768 screen (the picture is cut to the tiles), one still copying, one at its end with its
+// amount whole.
+ARCAVEL_GALLERY_ENTRY("parallel-run-windows", [] {
+  auto screen = std::make_unique<QWidget>();
+  screen->setObjectName(QStringLiteral("ParallelRuns"));
+  screen->setAutoFillBackground(true);
+  screen->setBackgroundRole(QPalette::Dark);
+  const QRect workArea(0, 0, 1024, 768);
+  // Windows on the desktop: each paints its own face over the desktop's colour.
+  const auto onDesktop = [&screen](TProgressWindow *w) {
+    w->setParent(screen.get(), Qt::Widget);
+    w->setBackgroundRole(QPalette::Window);
+    w->setAutoFillBackground(true);
+  };
+  auto *running = new TProgressWindow;
+  onDesktop(running);
+  running->PlaceForInstance(1, workArea);
+  auto copying = SampleRun();
+  copying->WriteStatus(1, SafeFormat(_("%u files copied"), {311u}));
+  running->Attach(copying, std::make_shared<TRunControl>(), false);
+
+  auto model = std::make_shared<TProgressModel>();
+  model->Start(_("Backup task") + QStringLiteral(": Documents"), _("Destination"), QStringLiteral("/media/backup/Documents"),
+               poBackup | poMinimize | poPause, 0, false);
+  model->SetTotalProgress(100);
+  model->SetTotalAmount(QStringLiteral("15.7 KiB"));
+  model->SetElapsed(4'000);
+  model->ShowFinal(psOK, _("Backup completed"), SafeFormat(_("%u files copied"), {31u}), QString());
+  auto *ended = new TProgressWindow;
+  onDesktop(ended);
+  ended->PlaceForInstance(2, workArea);
+  ended->Attach(model, std::make_shared<TRunControl>(), false);
+  ended->ShowFinal(psOK, QString(), 0, [](int) {});
+  // The screen as far as the tiles reach, with the gap they keep to its edge.
+  const QRect tiles = running->geometry().united(ended->geometry());
+  screen->setFixedSize(tiles.right() + 11, tiles.bottom() + 11);
+  return screen;
 });
 
 ARCAVEL_GALLERY_ENTRY("status-window", [] {

@@ -383,6 +383,78 @@ TEST(PortavelStart, WindowSpeaksTheUsersLanguage) {
   EXPECT_TRUE(title.endsWith(QString::fromUtf8("Dateien von einem mobilen Gerät sichern"))) << title.toStdString();
 }
 
+// Devices that describe themselves at length: the device column keeps its width when they are
+// listed and when one is clicked; names and details show shortened in the middle, each whole as
+// its hint, and a short name stays as it is.
+TEST(PortavelLongNames, TheDeviceColumnKeepsItsWidth) {
+  test::TempDir dir;
+  TPortavelPaths paths;
+  paths.SettingsFolder = dir.path() + "/config/";
+  paths.TaskFolder = dir.path() + "/tasks/";
+  paths.IniName = paths.SettingsFolder + "Portavel.ini";
+  const QString longName = QStringLiteral("Phone of the family with a very long name given in its settings ").repeated(3) + "end";
+  auto phone = std::make_shared<test::TScriptedBackend>(longName);
+  phone->Info_().Manufacturer = QStringLiteral("Manufacturer of phones, tablets and many other things ").repeated(2);
+  phone->Info_().Description = QStringLiteral("A description that goes on and on ").repeated(4);
+  phone->Info_().Firmware = QStringLiteral("firmware-build-").repeated(8);
+  phone->Add(kDeviceObjectId, "s0", "Internal storage", otRoot);
+  auto source = std::make_unique<test::TScriptedSource>();
+  source->Add(QStringLiteral("long"), phone);
+  source->Add(QStringLiteral("short"), std::make_shared<test::TScriptedBackend>(QStringLiteral("Cam")));
+  std::vector<std::unique_ptr<IDeviceSource>> sources;
+  sources.push_back(std::move(source));
+  TScriptedPrompts prompts;
+  TPortavelWindow window(paths, std::make_unique<TPortableDeviceManager>(std::move(sources)));
+  window.SetPrompts(&prompts);
+  window.resize(900, 650);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  QListWidget *list = window.DeviceList();
+  const int columnWidth = list->width(), windowWidth = window.width();
+
+  ASSERT_EQ(window.LoadDeviceList(QString()), 2);
+  QApplication::processEvents();
+  EXPECT_EQ(list->width(), columnWidth);
+  const auto row = [list](const QString &name) {
+    for (int i = 0; i < list->count(); ++i)
+      if (list->item(i)->toolTip() == name || list->item(i)->text() == name) return list->item(i);
+    return static_cast<QListWidgetItem *>(nullptr);
+  };
+  QListWidgetItem *longItem = row(longName), *shortItem = row(QStringLiteral("Cam"));
+  ASSERT_NE(longItem, nullptr);
+  ASSERT_NE(shortItem, nullptr);
+  EXPECT_NE(longItem->text(), longName);
+  EXPECT_TRUE(longItem->text().contains(QChar(0x2026))) << longItem->text().toStdString();
+  EXPECT_LE(list->sizeHintForIndex(list->indexFromItem(longItem)).width(), list->viewport()->width());
+  EXPECT_TRUE(shortItem->toolTip().isEmpty());
+
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(longItem).center());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !window.Reading(); }, 20000));
+  ASSERT_NE(window.Device(), nullptr);
+  QApplication::processEvents();
+  EXPECT_EQ(list->width(), columnWidth);
+  EXPECT_EQ(window.width(), windowWidth);
+  QGroupBox *box = window.DeviceBox();
+  EXPECT_NE(box->title(), longName);
+  EXPECT_EQ(box->toolTip(), longName);
+  EXPECT_LE(box->width(), list->width() + 1);
+  int shortened = 0;
+  for (const QLabel *label : box->findChildren<QLabel *>()) {
+    if (label->text() == label->toolTip() || label->toolTip().isEmpty()) continue;
+    ++shortened;
+    EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->contentsRect().width())
+        << label->toolTip().toStdString();
+  }
+  EXPECT_GE(shortened, 3);
+
+  // A narrower window narrows the column again: nothing the device said holds it open.
+  window.resize(640, 650);
+  QApplication::processEvents();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return list->width() < columnWidth; }, 5000)) << list->width();
+  EXPECT_LE(list->sizeHintForIndex(list->indexFromItem(longItem)).width(), list->viewport()->width());
+  EXPECT_LE(box->fontMetrics().horizontalAdvance(box->title()), box->width());
+}
+
 // A device that takes its time per listing call: the window goes on meanwhile (a timer fires, a
 // click is handled), shows how many objects were found, and Cancel ends the listing after the
 // call under way.
