@@ -134,7 +134,7 @@ void TScheduledTasksControl::ConnectScheduler(std::function<void()> then) {
 void TScheduledTasksControl::ScheduleJobTask(int kind, const QString &taskFile) {
   static constexpr TArcavelAction kActions[kToolKindCount] = {akRestore, akVerify, akCleanup};
   if (!wizard_ || kind < 0 || kind >= kToolKindCount || taskFile.isEmpty()) return;
-  // The wizard and its questions open over the window whose button asked (a task dialog).
+  // The wizard opens over the window whose button asked (a task dialog).
   const QPointer<QWidget> asker = QuestionParent();
   ConnectScheduler([this, kind, taskFile, asker] {
     // Without a service manager the page has said why.
