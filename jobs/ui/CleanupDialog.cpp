@@ -718,6 +718,9 @@ void TCleanupDialog::ShowSyncPage() {
 void TCleanupDialog::ShowSecSettings() {
   laBakSec_->setText(SecText(task_.BakSec));
   laSyncSec_->setText(SecText(task_.SyncSec));
+  // A window does not follow a wrapped label's height once shown: the lines take the room they
+  // need at the narrowest width the group can get.
+  for (QLabel *l : {laBakSec_, laSyncSec_}) l->setMinimumHeight(l->heightForWidth(l->minimumWidth()));
 }
 
 bool TCleanupDialog::SizeTextOk() {
