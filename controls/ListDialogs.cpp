@@ -247,7 +247,7 @@ void TSelectFromListDialog::showEvent(QShowEvent *event) {
 int SelectFromListEx(QPoint pos, const QString &title, const QString &desc, const QString &hint,
                      TSelectOptions options, int columns, TTextChange convert, const QString &defaultList,
                      QStringList &list, QString &text, bool showCancel, TCheckEntry checkEntry) {
-  TSelectFromListDialog dlg(QApplication::activeWindow());
+  TSelectFromListDialog dlg(QuestionParent());
   dlg.Setup(pos, title, desc, hint, options, columns, defaultList, list, text, showCancel, std::move(checkEntry));
   int result = dlg.exec();
   if (result == mrNone) result = mrCancel;
@@ -422,7 +422,7 @@ void TEditHistListDialog::showEvent(QShowEvent *event) {
 
 bool EditHistListEx(QPoint pos, const QString &title, const QString &desc, QList<THistEntry> &history,
                     bool allowDelete, bool allowEdit, int &index) {
-  TEditHistListDialog dlg(QApplication::activeWindow());
+  TEditHistListDialog dlg(QuestionParent());
   const bool remembered = index >= 0 && index < history.size();
   dlg.Setup(pos, title, desc, history, allowDelete, allowEdit, remembered ? index : -1);
   if (dlg.exec() != mrOk) return false;
@@ -526,7 +526,7 @@ void TSelectListItemsDialog::showEvent(QShowEvent *event) {
 
 bool ShowSelectListItems(QPoint pos, const QString &title, const QString &desc, const QString &name,
                          QList<TFlaggedItem> &items) {
-  TSelectListItemsDialog dlg(QApplication::activeWindow());
+  TSelectListItemsDialog dlg(QuestionParent());
   dlg.Setup(pos, title, desc, name, items);
   if (dlg.exec() != mrOk) return false;
   dlg.ApplyTo(items);

@@ -151,7 +151,7 @@ void TLogonDialog::showEvent(QShowEvent *event) {
 }
 
 int InputLogon(const QString &title, const QString &prompt, bool showSkip, QString &user, QString &password) {
-  TLogonDialog dlg(QApplication::activeWindow());
+  TLogonDialog dlg(QuestionParent());
   return dlg.Execute(title, prompt, showSkip, user, password);
 }
 

@@ -93,7 +93,7 @@ void TPasswordDialog::showEvent(QShowEvent *event) {
 }
 
 int InputPasswordDialog(QPoint pos, const QString &title, const QString &prompt, bool showSkip, QString &password) {
-  TPasswordDialog dlg(QApplication::activeWindow());
+  TPasswordDialog dlg(QuestionParent());
   dlg.Setup(title, prompt, showSkip, pos);
   const int result = dlg.exec();
   if (result == mrOk) password = dlg.Password();
@@ -293,7 +293,7 @@ void TNewPwdDialog::showEvent(QShowEvent *event) {
 
 bool InputNewPassword(QPoint pos, const QString &title, QString &pwd, bool confirm, bool show, int minLen,
                       const QString &prompt) {
-  TNewPwdDialog dlg(QApplication::activeWindow());
+  TNewPwdDialog dlg(QuestionParent());
   return dlg.Execute(pos, title, pwd, confirm, show, minLen, prompt);
 }
 

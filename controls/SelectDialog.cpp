@@ -173,7 +173,7 @@ int TSelectDialog::Execute() {
 int SelectButtonDialogPos(QPoint pos, const QString &title, const QString &caption, TMsgDialogType type,
                           bool boldCaption, const QStringList &buttons, const QString &option, int buttonWidth,
                           int preSelection, const QString &defaultButton) {
-  TSelectDialog dlg(QApplication::activeWindow());
+  TSelectDialog dlg(QuestionParent());
   dlg.Setup(pos, title, caption, type, boldCaption, buttons, option, buttonWidth, preSelection, defaultButton);
   return dlg.Execute();
 }

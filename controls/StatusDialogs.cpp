@@ -218,7 +218,7 @@ void TConfirmDelDirDialog::showEvent(QShowEvent *event) {
 }
 
 int ConfirmRemoveSourceDir(QPoint pos, const QString &sourceDir, const QString &backupDir) {
-  TConfirmDelDirDialog dlg(QApplication::activeWindow());
+  TConfirmDelDirDialog dlg(QuestionParent());
   dlg.Setup(pos, sourceDir, backupDir);
   const int r = dlg.exec();
   return r == mrNone ? mrCancel : r;
@@ -309,7 +309,7 @@ void TShowFilesDialog::resizeEvent(QResizeEvent *event) {
 }
 
 void ShowDirectoryFiles(const QString &title, const QString &dir) {
-  TShowFilesDialog dlg(QApplication::activeWindow());
+  TShowFilesDialog dlg(QuestionParent());
   if (dlg.Setup(title, dir)) dlg.exec();
 }
 
@@ -365,7 +365,7 @@ void TConfirmDeleteDialog::Setup(const QString &title, int delDirs) {
 int TConfirmDeleteDialog::DelDirs() const { return (dirs_->isChecked() ? 1 : 0) + (root_->isChecked() ? 2 : 0); }
 
 bool ConfirmDeleteAtSource(const QString &title, int &delDirs) {
-  TConfirmDeleteDialog dlg(QApplication::activeWindow());
+  TConfirmDeleteDialog dlg(QuestionParent());
   dlg.Setup(title, delDirs);
   if (dlg.exec() != mrOk) return false;
   delDirs = dlg.DelDirs();

@@ -67,7 +67,7 @@ void TInputStringDialog::showEvent(QShowEvent *event) {
 }
 
 bool EnterString(QPoint pos, const QString &title, const QString &desc, QString &text) {
-  TInputStringDialog dlg(QApplication::activeWindow());
+  TInputStringDialog dlg(QuestionParent());
   dlg.Setup(pos, title, desc, text);
   if (dlg.exec() != mrOk) return false;
   text = dlg.Text();
@@ -153,7 +153,7 @@ bool InputText(QPoint pos, const QString &title, const QString &desc, bool showT
 
 bool InputTextWithHistory(QPoint pos, const QString &title, const QString &desc, bool showTable,
                           const QString &fontName, QStringList *history, bool sorted, QString &text) {
-  TInputTextDialog dlg(QApplication::activeWindow());
+  TInputTextDialog dlg(QuestionParent());
   if (history) {
     QStringList items = *history;
     if (sorted) items.sort(Qt::CaseInsensitive);
@@ -231,7 +231,7 @@ void TMemoDialog::showEvent(QShowEvent *event) {
 }
 
 static bool RunMemo(QPoint pos, const QString &title, const QString &desc, QString &text, bool comma) {
-  TMemoDialog dlg(QApplication::activeWindow());
+  TMemoDialog dlg(QuestionParent());
   dlg.Setup(pos, title, desc, text, comma);
   if (dlg.exec() != mrOk) return false;
   text = dlg.Text();
@@ -352,7 +352,7 @@ void TCharTableDialog::showEvent(QShowEvent *event) {
 }
 
 int SelectCharacter(QPoint pos, const QString &fontName) {
-  TCharTableDialog dlg(QApplication::activeWindow());
+  TCharTableDialog dlg(QuestionParent());
   dlg.Setup(pos, fontName);
   return dlg.exec() == mrOk ? dlg.CurrentCode() : 0;
 }

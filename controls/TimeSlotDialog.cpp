@@ -1,4 +1,5 @@
 #include "controls/TimeSlotDialog.h"
+#include "controls/WindowPlacement.h"
 
 #include "controls/NumberEdits.h"
 #include "platform/Translate.h"
@@ -228,7 +229,7 @@ bool TTimeSlotDialog::Execute(TTimePeriod &timeSlot) {
 }
 
 bool SelectTimeSlot(TTimePeriod &timeSlot) {
-  TTimeSlotDialog dlg(QApplication::activeWindow());
+  TTimeSlotDialog dlg(QuestionParent());
   return dlg.Execute(timeSlot);
 }
 

@@ -236,6 +236,13 @@ void SetShowHints(QWidget *container, bool show) {
 
 QWidget *QuestionParent() {
   QWidget *active = QApplication::activeWindow();
+  // A dialog that waits over the active window asks, not the window below it: a window manager
+  // may leave the focus on the program window when a question over the dialog has closed.
+  if (QWidget *modal = QApplication::activeModalWidget(); modal && modal->isVisible() && modal != active) {
+    bool below = !active;
+    for (QWidget *p = modal->parentWidget(); p && !below; p = p->parentWidget()) below = p->window() == active;
+    if (below) return modal;
+  }
   if (active && active->windowType() != Qt::SplashScreen) return active;
   // Nothing active yet (the start screen has just gone and the window manager has not activated
   // the program window): the question opens over the program's shown window, not in a corner.

@@ -39,8 +39,9 @@ QRect FitFrameInto(const QRect &area, QPoint topLeft, QSize size, const QMargins
 // program window goes through it when it shows, see ScreenWindows).
 void KeepInsideScreen(QWidget *window);
 
-// The window a question opened now belongs to: the active one, but never the start screen,
-// which goes away while a question over it may still be open (and would take it along).
+// The window a question opened now belongs to: the active one, or the modal dialog that waits
+// over it, but never the start screen, which goes away while a question over it may still be
+// open (and would take it along).
 QWidget *QuestionParent();
 
 // Where a form of Geometry goes for Pos (not one of the reserved positions): a negative

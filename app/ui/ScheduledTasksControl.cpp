@@ -15,6 +15,7 @@
 #include "schedule/ui/TaskWizard.h"
 
 #include <QFileDialog>
+#include <QPointer>
 #include <QPushButton>
 
 #include <utility>
@@ -133,13 +134,15 @@ void TScheduledTasksControl::ConnectScheduler(std::function<void()> then) {
 void TScheduledTasksControl::ScheduleJobTask(int kind, const QString &taskFile) {
   static constexpr TArcavelAction kActions[kToolKindCount] = {akRestore, akVerify, akCleanup};
   if (!wizard_ || kind < 0 || kind >= kToolKindCount || taskFile.isEmpty()) return;
-  ConnectScheduler([this, kind, taskFile] {
+  // The wizard opens over the window whose button asked (a task dialog).
+  const QPointer<QWidget> asker = QuestionParent();
+  ConnectScheduler([this, kind, taskFile, asker] {
     // Without a service manager the page has said why.
-    if (schedulerAvailable_) OpenJobTaskWizard(kActions[kind], taskFile);
+    if (schedulerAvailable_) OpenJobTaskWizard(kActions[kind], taskFile, asker);
   });
 }
 
-void TScheduledTasksControl::OpenJobTaskWizard(int action, const QString &taskFile) {
+void TScheduledTasksControl::OpenJobTaskWizard(int action, const QString &taskFile, QWidget *asker) {
   wizard_->RunningProgram = host_.RunningProgram();
   const QString folder = prefs_.TaskFolder.isEmpty() ? arcavel::TaskFolder : prefs_.TaskFolder;
   int taskNr = 0, trgNr = 0;
@@ -152,7 +155,7 @@ void TScheduledTasksControl::OpenJobTaskWizard(int action, const QString &taskFi
         if (result == mrOk) schedulerPage_->Register(wizard_->Confirmed());
       },
       Qt::SingleShotConnection);
-  wizard_->open();
+  wizard_->OpenOver(asker);
 }
 
 }  // namespace arcavel

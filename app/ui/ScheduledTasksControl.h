@@ -55,7 +55,8 @@ class TScheduledTasksControl : public QObject {
   void FocusNewTask();
 
  private:
-  void OpenJobTaskWizard(int action, const QString &taskFile);
+  // Asker: the window whose command opened it (the wizard shows over it).
+  void OpenJobTaskWizard(int action, const QString &taskFile, QWidget *asker);
 
   TPreferences &prefs_;
   IPageHost &host_;

@@ -38,6 +38,7 @@
 #include <QMenu>
 #include <QRadioButton>
 #include <QSignalBlocker>
+#include <QStackedLayout>
 #include <QStackedWidget>
 #include <QToolButton>
 
@@ -129,8 +130,10 @@ TCleanupDialog::TCleanupDialog(QWidget *parent)
 
 QComboBox *TCleanupDialog::DirectoryCombo() const { return cbDir_; }
 
-// Three columns over the row of task buttons: where and what (left), what stays and how
-// (middle), the age (right).
+// Three columns (where and what; what stays and how; the age) over the options of the chosen
+// subject, which take the whole width: their long notes stay on one line. A control that a
+// choice hides keeps its room, so that the window keeps one size and its controls their places
+// whatever is chosen.
 void TCleanupDialog::Build() {
   auto *top = new QVBoxLayout(this);
   auto *columns = new QHBoxLayout;
@@ -146,7 +149,6 @@ void TCleanupDialog::Build() {
   objRow->addWidget(BuildFilterGroup(), 1);
   left->addLayout(objRow);
   left->addWidget(BuildTypesGroup());
-  left->addWidget(BuildOptionPages());
   left->addStretch();
 
   middle->addWidget(BuildPreserveGroup());
@@ -158,10 +160,19 @@ void TCleanupDialog::Build() {
   right->addWidget(BuildAgeGroup());
   right->addStretch();
 
+  top->addWidget(BuildOptionPages());
+  top->addStretch();
+
   bbtStart_ = new QPushButton;
   connect(bbtStart_, &QPushButton::clicked, this, [this] { StartClicked(); });
   top->addLayout(BuildTaskButtons(this, bbtStart_, _("Load cleanup task"), _("Save cleanup task"),
                                   _("Save cleanup task as new file")));
+  for (QWidget *w : std::initializer_list<QWidget *>{gbTimeSlot_, gbTypes_, pcOptions_, gbBakFiles_, cbEmptyDirs_,
+                                                     recycle_, cbDelVol_, edVolSize_}) {
+    QSizePolicy policy = w->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    w->setSizePolicy(policy);
+  }
 }
 
 // The repository: a local folder or an FTP server, with the account and volume-name menu.
@@ -171,11 +182,13 @@ QGroupBox *TCleanupDialog::BuildSourceGroup() {
   rbLocal_ = new QRadioButton(gbSource_);
   rbFtp_ = new QRadioButton(gbSource_);
   rbLocal_->setChecked(true);
-  src->addWidget(rbLocal_, 0, 0);
-  src->addWidget(rbFtp_, 0, 1);
+  // The kinds one under the other: side by side, with the German captions, the column they
+  // widen would push the window past a 1024-pixel screen.
+  src->addWidget(rbLocal_, 0, 0, 1, 4);
+  src->addWidget(rbFtp_, 1, 0, 1, 4);
   cbDir_ = BuildLocationPages();
   cbDir_->SetMaxItems(THistoryList::kDefaultMaxLen);
-  src->addWidget(sourcePages_, 1, 0, 1, 2);
+  src->addWidget(sourcePages_, 2, 0, 1, 2);
   btnCleanDir_ = new QPushButton(QStringLiteral("..."), gbSource_);
   btnCleanDir_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   btnTools_ = new QToolButton(gbSource_);
@@ -188,8 +201,8 @@ QGroupBox *TCleanupDialog::BuildSourceGroup() {
   pmiCancel_ = tools->addAction(QString());
   btnTools_->setMenu(tools);
   ConnectLocationMenu(pmiUser_, pmiVolName_, cbDir_, _("Delete files"));
-  src->addWidget(btnTools_, 1, 2);
-  src->addWidget(btnCleanDir_, 1, 3);
+  src->addWidget(btnTools_, 2, 2);
+  src->addWidget(btnCleanDir_, 2, 3);
   src->setColumnStretch(1, 1);
   // The state change, not the click: a screen reader switches a choice without clicking it.
   connect(rbLocal_, &QRadioButton::toggled, this, [this](bool on) {
@@ -277,8 +290,8 @@ QGroupBox *TCleanupDialog::BuildTypesGroup() {
   typ->addWidget(typesBtn_, 1, 3);
   unpack_ = new QCheckBox(gbTypes_);
   hasCrypt_ = new QCheckBox(gbTypes_);
-  typ->addWidget(unpack_, 2, 0, 1, 2);
-  typ->addWidget(hasCrypt_, 2, 2, 1, 2);
+  typ->addWidget(unpack_, 2, 0, 1, 4);
+  typ->addWidget(hasCrypt_, 3, 0, 1, 4);
   connect(typesEdit_, &QLineEdit::textEdited, this, [this] { MarkChanged(); });
   connect(typesBtn_, &QPushButton::clicked, this, [this] { EditTypeList(); });
   connect(unpack_, &QCheckBox::toggled, this, [this] { MarkChanged(); });
@@ -286,14 +299,14 @@ QGroupBox *TCleanupDialog::BuildTypesGroup() {
   return gbTypes_;
 }
 
-// The option pages: comparison with the source, or the age of security copies. Both pages in
-// one column, one of them hidden: the window fits the one that shows.
+// The option pages: comparison with the source, or the age of security copies. One shows at a
+// time in the room of the larger.
 QWidget *TCleanupDialog::BuildOptionPages() {
   pcOptions_ = new QWidget(this);
-  auto *pages = new QVBoxLayout(pcOptions_);
-  pages->setContentsMargins(0, 0, 0, 0);
-  pages->addWidget(BuildSyncPage());
-  pages->addWidget(BuildSecOptionPage());
+  optionPages_ = new QStackedLayout(pcOptions_);
+  optionPages_->setContentsMargins(0, 0, 0, 0);
+  optionPages_->addWidget(BuildSyncPage());
+  optionPages_->addWidget(BuildSecOptionPage());
   return pcOptions_;
 }
 
@@ -380,9 +393,11 @@ QWidget *TCleanupDialog::BuildSecOptionPage() {
   secSpin->setFixedWidth(16);
   sec->addWidget(cxSecOptions_, 0, 0);
   sec->addWidget(countBox, 0, 1);
+  // The units on the count's line: the page is no taller than the comparison page.
+  auto *units = new QHBoxLayout;
   for (int i = 0; i < 3; ++i) {
     secUnit_[i] = new QRadioButton(gbSecOptions_);
-    sec->addWidget(secUnit_[i], i, 2);
+    units->addWidget(secUnit_[i]);
     connect(secUnit_[i], &QRadioButton::toggled, this, [this](bool on) {
       if (on) MarkChanged();
     });
@@ -391,8 +406,10 @@ QWidget *TCleanupDialog::BuildSecOptionPage() {
     const QSignalBlocker quiet(secUnit_[1]);
     secUnit_[1]->setChecked(true);
   }
+  sec->addLayout(units, 0, 2);
+  sec->setColumnStretch(3, 1);
   secNote_ = new QLabel(gbSecOptions_);
-  sec->addWidget(secNote_, 3, 0, 1, 3);
+  sec->addWidget(secNote_, 1, 0, 1, 4);
   secPage->addWidget(gbSecOptions_);
   connect(cxSecOptions_, &QCheckBox::toggled, this, [this] {
     if (loading_) return;
@@ -595,15 +612,36 @@ void TCleanupDialog::Retranslate() {
   btnSchedTask_->setToolTip(_("Start cleanup as scheduled task"));
   bbtInfo_->setToolTip(_("Version info"));
   bbtInfo_->setAccessibleName(_("Version info"));
-  btnSchedTask_->setText(_("Scheduled tasks"));
-  btnSchedTask_->setToolTip(_("Start cleanup as scheduled task"));
-  bbtInfo_->setToolTip(_("Version info"));
-  bbtInfo_->setAccessibleName(_("Version info"));
   lbProt_->setText(LogModeText(task_.ProtMode));
   if (task_.DriveIdent.size()) ShowDriveIdHint();
-  SetSourceKind(rbFtp_->isChecked());
   ShowSecSettings();
   ShowFilterText();
+  ReserveCaptionRoom();
+  SetSourceKind(rbFtp_->isChecked());
+}
+
+// The captions that follow the subject take the room of the longest of them: a choice never
+// changes the window's size.
+void TCleanupDialog::ReserveCaptionRoom() {
+  RefreshLayouts(this);  // the new texts of what is hidden now
+  int start = 0, age = 0, filter = 0, preserve = 0;
+  bbtStart_->setMinimumWidth(0);
+  for (QGroupBox *g : {gbTimeSlot_, gbFilter_, gbBakFiles_}) g->setMinimumWidth(0);
+  for (int subject = 0; subject < 3; ++subject) {
+    const TSubjectLayout l = SubjectLayout(subject, false, false);
+    bbtStart_->setText(l.StartCaption);
+    gbTimeSlot_->setTitle(l.TimeSlotCaption);
+    gbFilter_->setTitle(l.FilterCaption);
+    if (!l.SecGroupCaption.isEmpty()) gbBakFiles_->setTitle(l.SecGroupCaption);
+    start = std::max(start, bbtStart_->sizeHint().width());
+    age = std::max(age, gbTimeSlot_->minimumSizeHint().width());
+    filter = std::max(filter, gbFilter_->minimumSizeHint().width());
+    preserve = std::max(preserve, gbBakFiles_->minimumSizeHint().width());
+  }
+  bbtStart_->setMinimumWidth(start);
+  gbTimeSlot_->setMinimumWidth(age);
+  gbFilter_->setMinimumWidth(filter);
+  gbBakFiles_->setMinimumWidth(preserve);
 }
 
 void TCleanupDialog::UpdateCaption() {
@@ -649,8 +687,7 @@ void TCleanupDialog::ShowSubjectLayout() {
   if (!l.TimeSlot && AgeControlsOf(Task().AgeMode).Button != 0) ShowAgeMode(0);
   gbTypes_->setVisible(l.Types);
   pcOptions_->setVisible(l.Options);
-  tsSecOptions_->setVisible(l.OptionPage == copSecOptions);
-  tsSync_->setVisible(l.OptionPage == copSync);
+  optionPages_->setCurrentWidget(l.OptionPage == copSecOptions ? tsSecOptions_ : tsSync_);
   cbEmptyDirs_->setVisible(l.RetainEmptyDirs);
   gbBakFiles_->setVisible(l.PreserveSec);
   gbBakFiles_->setTitle(l.SecGroupCaption);
@@ -681,6 +718,9 @@ void TCleanupDialog::ShowSyncPage() {
 void TCleanupDialog::ShowSecSettings() {
   laBakSec_->setText(SecText(task_.BakSec));
   laSyncSec_->setText(SecText(task_.SyncSec));
+  // A window does not follow a wrapped label's height once shown: the lines take the room they
+  // need at the narrowest width the group can get.
+  for (QLabel *l : {laBakSec_, laSyncSec_}) l->setMinimumHeight(l->heightForWidth(l->minimumWidth()));
 }
 
 bool TCleanupDialog::SizeTextOk() {

@@ -25,6 +25,7 @@ class QPushButton;
 class QToolButton;
 class QAction;
 class QRadioButton;
+class QStackedLayout;
 class QStackedWidget;
 
 namespace arcavel {
@@ -115,6 +116,7 @@ class TCleanupDialog : public TCleanupDialogBase {
   bool InputReadyToSave() override { return SizeTextOk(); }
 
   void ShowSubjectLayout();
+  void ReserveCaptionRoom();
   void ShowAgeMode(int ageMode);
   void ShowSyncPage();
   void ShowSecSettings();
@@ -146,6 +148,7 @@ class TCleanupDialog : public TCleanupDialogBase {
   QPushButton *typesBtn_;
   QCheckBox *unpack_, *hasCrypt_;
   QWidget *pcOptions_;
+  QStackedLayout *optionPages_;
   QWidget *tsSync_, *tsSecOptions_;
   QRadioButton *sync_[3];
   QStackedWidget *pcDest_;

@@ -64,6 +64,7 @@ class TJobDialog : public TJobDialogWindow, public TTaskFileDialog<TTask, TDefau
 
   // Controls, for tests and the gallery.
   QRadioButton *FtpButton() const { return this->rbFtp_; }
+  QRadioButton *LocalButton() const { return this->rbLocal_; }
   QPushButton *SecCopyButton() const { return btnBakCopies_; }
   QPushButton *DriveIdButton() const { return bbtDriveId_; }
   QPushButton *FilterButton() const { return filterBtn_; }

@@ -10,6 +10,7 @@
 #include "controls/FolderDialog.h"
 #include "controls/TextInputDialogs.h"
 #include "controls/TypedTime.h"
+#include "controls/WindowPlacement.h"
 #include "model/TaskTexts.h"
 #include "platform/Clock.h"
 #include "platform/Translate.h"
@@ -22,6 +23,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDateTimeEdit>
+#include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
@@ -37,6 +39,7 @@
 
 #include <algorithm>
 #include <tuple>
+#include <utility>
 
 namespace arcavel {
 
@@ -95,8 +98,9 @@ void KeepOneChecked(QCheckBox *box, QCheckBox *const *row, int count) {
 TTaskWizard::TTaskWizard(QWidget *parent) : TDialogBase(parent) {
   setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
   RunningProgram = QCoreApplication::applicationFilePath();
-  AskName = [this](const QString &title, QString &name) {
-    return InputText(mapToGlobal(QPoint(40, 40)), title, _("Name of new scheduled task:"), false, name);
+  AskName = [](const QString &title, QString &name) {
+    // Asked before the form shows: over the window whose command asked.
+    return InputText(kCentreOnMainWindow, title, _("Name of new scheduled task:"), false, name);
   };
   SelectTask = [this](const QString &title, int &task, int &trigger) {
     return scheduler_ ? SelectSchedTask(title, *scheduler_, FileNameOfPath(RunningProgram), task, trigger,
@@ -465,6 +469,55 @@ void TTaskWizard::AddTaskFiles() {
 }
 
 int TTaskWizard::Page() const { return pages_->currentIndex(); }
+
+void TTaskWizard::OpenOver(QWidget *asker) {
+  if (!home_) home_ = parentWidget();
+  QWidget *over = asker ? asker->window() : nullptr;
+  if (over == this || (over && !over->isVisible())) over = nullptr;
+  if (over && over != parentWidget()) setParent(over, windowFlags());
+  asker_ = over;
+  if (over) over->installEventFilter(this);
+  connect(this, &QDialog::finished, this, &TTaskWizard::ReturnFromAsker, Qt::SingleShotConnection);
+  open();
+  activateWindow();
+}
+
+void TTaskWizard::ReturnFromAsker() {
+  const QPointer<QWidget> asker = std::exchange(asker_, nullptr);
+  if (asker) asker->removeEventFilter(this);
+  if (home_ && parentWidget() != home_) setParent(home_, windowFlags());
+  if (asker && asker->isVisible()) {
+    asker->raise();
+    asker->activateWindow();
+  }
+}
+
+bool TTaskWizard::eventFilter(QObject *watched, QEvent *event) {
+  // The window it belongs to goes (closed, or deleted with the program): the form goes first,
+  // back to its own parent, and is not deleted with it.
+  if (watched == asker_ && event->type() == QEvent::Hide && isVisible()) reject();
+  return TDialogBase::eventFilter(watched, event);
+}
+
+void TTaskWizard::showEvent(QShowEvent *event) {
+  // Over the window that asked, at the size it shows with.
+  if (asker_) PositionForm(this, kCentreOnMainWindow);
+  TDialogBase::showEvent(event);
+  FocusFirstField();
+}
+
+// The first field of the shown page that takes an entry or a choice (the name above it is read
+// only): a keyboard user starts there.
+void TTaskWizard::FocusFirstField() {
+  QWidget *page = pages_->currentWidget();
+  for (QWidget *w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain()) {
+    if (!page->isAncestorOf(w) || !(w->focusPolicy() & Qt::TabFocus) || !w->isEnabled() || !w->isVisibleTo(this))
+      continue;
+    if (auto *edit = qobject_cast<QLineEdit *>(w); edit && edit->isReadOnly()) continue;
+    w->setFocus(Qt::TabFocusReason);
+    return;
+  }
+}
 
 void TTaskWizard::ShowPage(int page) {
   pages_->setCurrentIndex(page);

@@ -8,6 +8,8 @@
 #include "schedule/TaskWizardModel.h"
 #include "schedule/ui/WindowPrompts.h"
 
+#include <QPointer>
+
 #include <functional>
 
 class QCheckBox;
@@ -71,6 +73,12 @@ class TTaskWizard : public TDialogBase {
   };
   // Shows the form prepared by Prepare; true when it was confirmed with Done.
   bool ShowForm() { return TDialogBase::Execute() == mrOk; }
+  // Shows the form prepared by Prepare without waiting for it (finished reports the end), centred
+  // over Asker (the window whose command opened it; none: its own parent) and modal to it. It
+  // is Asker's child while it shows: a window manager keeps it above and gives it the focus.
+  // When it closes it goes back to its own parent and Asker has the focus again; Asker hidden
+  // or gone cancels it.
+  void OpenOver(QWidget *asker);
   TRegistration Confirmed();
   // The task with schedule trgIndex of task index (1-based) removed; false (told) when there is
   // no such schedule.
@@ -106,8 +114,12 @@ class TTaskWizard : public TDialogBase {
 
  protected:
   void Retranslate() override;
+  void showEvent(QShowEvent *event) override;
+  bool eventFilter(QObject *watched, QEvent *event) override;
 
  private:
+  void FocusFirstField();
+  void ReturnFromAsker();
   void BuildSettingsPage(QWidget *page);
   void BuildSchedulePage(QWidget *page);
   void BuildUserPage(QWidget *page);
@@ -160,6 +172,8 @@ class TTaskWizard : public TDialogBase {
 
   QStackedWidget *pages_;
   QPushButton *back_, *next_, *cancel_;
+  // The window it is kept by, and the one it shows over now (OpenOver).
+  QPointer<QWidget> home_, asker_;
 };
 
 }  // namespace arcavel

@@ -6,6 +6,10 @@
 #include "controls/TextMeasure.h"
 #include "controls/WindowPlacement.h"
 
+#include <QApplication>
+#include <QDialog>
+#include <QTest>
+
 #include <gtest/gtest.h>
 
 namespace arcavel {
@@ -32,6 +36,25 @@ TEST(WindowPlacement, PositionForKeepsOwnCoordinatesAndOpensAbove) {
   EXPECT_EQ(PositionFor({-5, 600}, false, form, area), QPoint(300, 600));
   EXPECT_EQ(PositionFor({500, -1}, false, form, area), QPoint(500, 200));
   EXPECT_EQ(PositionFor({1800, 100}, true, form, area), QPoint(1500, 20));
+}
+
+// A question belongs to the active window, or to the dialog that waits over it when the focus
+// was left on the window below (as a window manager does when a question over the dialog closes).
+TEST(WindowPlacement, QuestionParentIsTheDialogThatWaits) {
+  QWidget main;
+  main.show();
+  main.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&main));
+  EXPECT_EQ(QuestionParent(), &main);
+  QDialog dialog(&main);
+  dialog.open();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+  EXPECT_EQ(QuestionParent(), &dialog);
+  QApplication::setActiveWindow(&main);
+  ASSERT_EQ(QApplication::activeWindow(), &main);
+  EXPECT_EQ(QuestionParent(), &dialog);
+  dialog.close();
+  EXPECT_EQ(QuestionParent(), &main);
 }
 
 TEST(TextMeasure, CountLinesCountsEveryKindOfLineBreak) {
