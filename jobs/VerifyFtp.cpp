@@ -87,7 +87,7 @@ void TVerifyRun::VerifyFtpDir(TExtFtp &ftp, const QString &refDir, const QString
   if (Stopped()) return;
   if (FtpTooDeep(remoteSubDir)) {
     ++errors_;
-    log_.WriteErrorToLog(1, QStringLiteral("V"), FtpTooDeepText(remoteSubDir));
+    log_.WriteErrorToLog(llShort, QStringLiteral("V"), FtpTooDeepText(remoteSubDir));
     return;
   }
   const QString localFolder = JoinPath(refDir, subDir);
@@ -97,7 +97,7 @@ void TVerifyRun::VerifyFtpDir(TExtFtp &ftp, const QString &refDir, const QString
   TFileList files;
   if (!ftp.GetFileList(files)) {
     ++errors_;
-    log_.WriteErrorToLog(1, QStringLiteral("V"), _("FTP connection lost!"), ftp.TakeLastError());
+    log_.WriteErrorToLog(llShort, QStringLiteral("V"), _("FTP connection lost!"), ftp.TakeLastError());
     return;
   }
   for (const TFtpFileInfo &f : files) {
@@ -111,7 +111,7 @@ void TVerifyRun::VerifyFtpDir(TExtFtp &ftp, const QString &refDir, const QString
     const QString refPath = JoinPath(localFolder, localName(c.RefName));
     const QString remotePath = JoinPath(remoteSubDir, f.Name);
     if (!EntryExists(refPath, false)) {
-      LogNotFound(6, (c.Encrypted ? eaDecrypt : c.Compressed ? eaGunzip : 0) | ecWarning | 0x0C, remotePath, refPath);
+      LogNotFound(llDetail, (c.Encrypted ? eaDecrypt : c.Compressed ? eaGunzip : 0) | ecWarning | 0x0C, remotePath, refPath);
       Progress(f.Name, f.Size);
       continue;
     }
@@ -130,7 +130,7 @@ void TVerifyRun::VerifyFtpDir(TExtFtp &ftp, const QString &refDir, const QString
         if (!decryption_) decryption_ = std::make_unique<TEncryption>(PasswordBytes(cryptPwd_), 0, int(host_.BufferSize));
       }
       if (!ftp.ReConnect(here, true, false)) {
-        log_.WriteErrorToLog(1, QStringLiteral("V"), _("FTP connection lost!"), ftp.TakeLastError());
+        log_.WriteErrorToLog(llShort, QStringLiteral("V"), _("FTP connection lost!"), ftp.TakeLastError());
         if (host_.Control) host_.Control->Stop();
         return;
       }
@@ -156,15 +156,15 @@ void TVerifyRun::VerifyFtpDir(TExtFtp &ftp, const QString &refDir, const QString
         LogVerified(remotePath, f.Size, refPath);
       } else if (!IsUserBreak(r)) {
         ++errors_;
-        log_.WriteErrorToLog(1, QStringLiteral("V"), CopyErrorText(r, remotePath, QStringLiteral("D")), detail);
-        log_.WriteToLog(2, QString(kSix) + QStringLiteral("=> ") + _("Verification failed") + QStringLiteral(": ") +
+        log_.WriteErrorToLog(llShort, QStringLiteral("V"), CopyErrorText(r, remotePath, QStringLiteral("D")), detail);
+        log_.WriteToLog(llLong, QString(kSix) + QStringLiteral("=> ") + _("Verification failed") + QStringLiteral(": ") +
                                refPath);
       }
     }
     Progress(f.Name, f.Size);
     // A connection lost after a file gives up the rest of this folder.
     if (!Stopped() && !ftp.ReConnect(here, true, false)) {
-      log_.WriteErrorToLog(1, QStringLiteral("V"), _("FTP connection lost!"), ftp.TakeLastError());
+      log_.WriteErrorToLog(llShort, QStringLiteral("V"), _("FTP connection lost!"), ftp.TakeLastError());
       break;
     }
   }
@@ -177,7 +177,7 @@ void TVerifyRun::VerifyFtpDir(TExtFtp &ftp, const QString &refDir, const QString
     if (!ftp.ChangeToDir(d.FileName)) {
       // A folder that cannot be entered leaves its files unverified: an error of the run.
       ++errors_;
-      log_.WriteErrorToLog(1, QStringLiteral("V"), SafeFormat(_("Directory \"%s\" not found!"), {remote}),
+      log_.WriteErrorToLog(llShort, QStringLiteral("V"), SafeFormat(_("Directory \"%s\" not found!"), {remote}),
                            ftp.TakeLastError());
       continue;
     }
@@ -220,14 +220,14 @@ TVerifyOutcome TVerifyRun::RunFtp() {
   StartMail(startTime_);
   if (task_.FtpPar.SecureMode > 0) {
     if (ftp->IsSecure())
-      log_.WriteToLog(2, QString(kSix) + QStringLiteral("=> ") + _("Using secure connection (TLS)"));
+      log_.WriteToLog(llLong, QString(kSix) + QStringLiteral("=> ") + _("Using secure connection (TLS)"));
     else
-      log_.WriteToLog(1, QStringLiteral("  *** ") +
+      log_.WriteToLog(llShort, QStringLiteral("  *** ") +
                              SafeFormat(_("Requested secure connection is not available%son connection with \"%s\"!"),
                                         {QStringLiteral(" "), task_.FtpPar.Host}));
   }
-  log_.WriteToLog(1, QStringLiteral("  ") + _("Directory") + QStringLiteral(": ") + FtpServerUrl(task_.FtpPar));
-  log_.WriteToLog(1, QStringLiteral("  ") + _("Selection: ") + age_.Description);
+  log_.WriteToLog(llShort, QStringLiteral("  ") + _("Directory") + QStringLiteral(": ") + FtpServerUrl(task_.FtpPar));
+  log_.WriteToLog(llShort, QStringLiteral("  ") + _("Selection: ") + age_.Description);
   if (host_.Progress) host_.Progress->Start(taskText_, _("Compare to"), QString(), poAction | poPause, 0, false);
 
   bool found = false;
@@ -264,7 +264,7 @@ TVerifyOutcome TVerifyRun::RunFtp() {
         LogCompareHeader(FtpServerUrl(task_.FtpPar) + u'/' + d.Name, reference.isEmpty() ? d.Name : reference);
         if (!ftp->ChangeToDir(d.FileName)) {
           ++errors_;
-          log_.WriteErrorToLog(1, QStringLiteral("V"), SafeFormat(_("Directory \"%s\" not found!"), {d.Name}));
+          log_.WriteErrorToLog(llShort, QStringLiteral("V"), SafeFormat(_("Directory \"%s\" not found!"), {d.Name}));
           continue;
         }
         totalFiles_ = CountFtpFiles(*ftp);
