@@ -100,19 +100,6 @@ class TTaskLog {
   void WriteErrorToLog(TLogLevel level, const QString &gmsg, const QString &amsg) {
     WriteErrorToLog(level, gmsg, amsg, QString(), QString());
   }
-  // Bare numbers, while callers move to the named levels.
-  void WriteToLog(int level, const QString &msg) { WriteToLog(TLogLevel(level), msg); }
-  void WriteErrorToLog(int level, const QString &gmsg, const QString &amsg, const QString &emsg1,
-                       const QString &emsg2 = QString()) {
-    WriteErrorToLog(TLogLevel(level), gmsg, amsg, emsg1, emsg2);
-  }
-  void WriteErrorToLog(int level, const QString &gmsg, const QString &amsg, uint32_t errCode) {
-    WriteErrorToLog(TLogLevel(level), gmsg, amsg, errCode);
-  }
-  void WriteErrorToLog(int level, const QString &gmsg, const QString &amsg) {
-    WriteErrorToLog(TLogLevel(level), gmsg, amsg);
-  }
-  bool Writes(int level) const { return Writes(TLogLevel(level)); }
   void WriteErrorSummary();
 
   TLogLevel CurrentLogMode() const { return TLogLevel(actMode_ & lmLevelMask); }

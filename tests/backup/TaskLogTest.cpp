@@ -37,6 +37,16 @@ struct LogFixture {
 
 QString Text(const QString &path) { return QString::fromUtf8(ReadFile(path)); }
 
+// A log call takes a named level: a bare number no longer compiles.
+template <class L>
+concept TakesBareLevel = requires(L &l) { l.WriteToLog(1, QString()); } ||
+                         requires(L &l) { l.WriteErrorToLog(1, QString(), QString()); } ||
+                         requires(L &l) { l.WriteErrorToLog(1, QString(), QString(), 0u); } ||
+                         requires(const L &l) { l.Writes(3); } || requires(L &l) { l.FlushLogFile(1); };
+template <class L>
+concept TakesNamedLevel = requires(L &l) { l.WriteToLog(llShort, QString()); };
+static_assert(!TakesBareLevel<TTaskLog> && TakesNamedLevel<TTaskLog>);
+
 }  // namespace
 
 TEST(TaskLog, EachLevelReachesTheLogModesThatAskForIt) {
