@@ -60,22 +60,22 @@ QString TArchiveSecCopies::LegacyCopyName(const QString &fileName, int number) c
 
 bool TArchiveSecCopies::Remove(const QString &name) {
   if (uint32_t rc = DeleteZipArchive(name, -1)) {
-    log_.WriteErrorToLog(1, QStringLiteral("B"), SafeFormat(_("Error deleting file: \"%s\""), {name}), rc);
+    log_.WriteErrorToLog(llShort, QStringLiteral("B"), SafeFormat(_("Error deleting file: \"%s\""), {name}), rc);
     ++counters_.Errors;
     return false;
   }
-  log_.WriteToLog(3, QStringLiteral("      ") + SafeFormat(_("File was deleted: \"%s\""), {name}));
+  log_.WriteToLog(llVerbose, QStringLiteral("      ") + SafeFormat(_("File was deleted: \"%s\""), {name}));
   return true;
 }
 
 bool TArchiveSecCopies::Rename(const QString &from, const QString &to) {
   if (uint32_t rc = RenameZipArchive(from, to, 0)) {
-    log_.WriteErrorToLog(1, QStringLiteral("B"),
+    log_.WriteErrorToLog(llShort, QStringLiteral("B"),
                          SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""), {_("File"), from, to}), rc);
     ++counters_.Errors;
     return false;
   }
-  log_.WriteToLog(3, QStringLiteral("      ") + SafeFormat(_("File was renamed: \"%s\" to \"%s\""), {from, to}));
+  log_.WriteToLog(llVerbose, QStringLiteral("      ") + SafeFormat(_("File was renamed: \"%s\" to \"%s\""), {from, to}));
   return true;
 }
 
@@ -125,7 +125,7 @@ void TArchiveSecCopies::RotateSecurityCopies(const QString &fileName) {
   const QString first = CopyName(fileName, 1);
   if (exists(fileName) && clear(1)) {
     if (LinkZipArchive(fileName, first) == 0) {
-      log_.WriteToLog(3, QStringLiteral("      ") + SafeFormat(_("File was copied: \"%s\" to \"%s\""), {fileName, first}));
+      log_.WriteToLog(llVerbose, QStringLiteral("      ") + SafeFormat(_("File was copied: \"%s\" to \"%s\""), {fileName, first}));
       MarkOldVersionAt(first, FileNameOfPath(fileName));
     } else if (Rename(fileName, first)) {
       MarkOldVersionAt(first, FileNameOfPath(fileName));
@@ -133,9 +133,9 @@ void TArchiveSecCopies::RotateSecurityCopies(const QString &fileName) {
   }
 }
 
-void TArchiveSecCopies::DeleteOldSecurityDirs(const QString &root, int logMode) {
+void TArchiveSecCopies::DeleteOldSecurityDirs(const QString &root, TLogLevel logMode) {
   if (sec_.AgeInWeeks <= 0 || sec_.DirMode != sdRootDate) return;
-  log_.WriteToLog(1, QStringLiteral("    ") +
+  log_.WriteToLog(llShort, QStringLiteral("    ") +
                          SafeFormat(_("Delete directories with security backups older than %u weeks"),
                                     {unsigned(sec_.AgeInWeeks)}));
   const QDate cutOff = Clock().NowLocal().date().addDays(-7 * qint64(sec_.AgeInWeeks));
@@ -159,17 +159,17 @@ void TArchiveSecCopies::DeleteOldSecurityDirs(const QString &root, int logMode) 
   for (const QString &dir : old) {
     if (ShellDeleteDir(dir, false) == 0) {
       ++deleted;
-      log_.WriteToLog(2, QStringLiteral("  ->  ") + SafeFormat(_("Directory was deleted: \"%s\""), {dir}));
+      log_.WriteToLog(llLong, QStringLiteral("  ->  ") + SafeFormat(_("Directory was deleted: \"%s\""), {dir}));
     } else {
-      log_.WriteErrorToLog(1, QStringLiteral("B"), SafeFormat(_("Error deleting directory: \"%s\""), {dir}), LastError());
+      log_.WriteErrorToLog(llShort, QStringLiteral("B"), SafeFormat(_("Error deleting directory: \"%s\""), {dir}), LastError());
       ++counters_.Errors;
     }
   }
   counters_.DeletedDirs += deleted;
   if (deleted == 0)
-    log_.WriteToLog(1, QStringLiteral("  ->  ") + _("No matching directories found"));
-  else if (logMode == 1)
-    log_.WriteToLog(1, QStringLiteral("  ->  ") +
+    log_.WriteToLog(llShort, QStringLiteral("  ->  ") + _("No matching directories found"));
+  else if (logMode == llShort)
+    log_.WriteToLog(llShort, QStringLiteral("  ->  ") +
                            PluralText(_("No directory deleted"), _("1 directory deleted"), _("%u directories deleted"), deleted));
 }
 

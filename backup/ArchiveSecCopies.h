@@ -32,7 +32,7 @@ class TArchiveSecCopies {
   void RotateSecurityCopies(const QString &fileName);
   // Deletes the dated security folders ("<prefix><suffix>-yyyy-mm-dd") of root older than the
   // age limit.
-  void DeleteOldSecurityDirs(const QString &root, int logMode);
+  void DeleteOldSecurityDirs(const QString &root, TLogLevel logMode);
 
   const TSecCopyCounters &Counters() const { return counters_; }
 

@@ -48,7 +48,7 @@ TCopyProps CopyPropsOf(const TFolderFiles &f, const TFindData &e, const QString 
 
 void TBackupDestinationHost::ConnectionLost() const {
   if (*Status != bsOK) return;
-  Log->WriteToLog(1, QStringLiteral("  *** ") + _("FTP connection lost!"));
+  Log->WriteToLog(llShort, QStringLiteral("  *** ") + _("FTP connection lost!"));
   *Status = bsBroken;
   if (Control) Control->Stop();
 }

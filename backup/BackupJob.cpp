@@ -50,7 +50,7 @@ TBackupOutcome DoBackupJob(const TBackupRequest &request, TBackupHost &host, con
     log.CheckLogError(log.OpenLogFile(1, QString(), false), prompt);
     log.InitLog(_("Data backup"));
     log.BeginLog(Clock().NowLocal(), _("Backup task") + QStringLiteral(": ") + request.TaskPath);
-    log.WriteToLog(1, QStringLiteral("  *** ") + FormatLogDateTime(Clock().NowLocal()) + QStringLiteral(" - ") +
+    log.WriteToLog(llShort, QStringLiteral("  *** ") + FormatLogDateTime(Clock().NowLocal()) + QStringLiteral(" - ") +
                           _("File not found") + QStringLiteral(": ") + request.TaskPath);
     if (request.InterAct == iaQuiet) {
       if (host.EventLog) host.EventLog(0xC000000E, request.TaskPath);
@@ -73,7 +73,7 @@ TBackupOutcome DoBackupJob(const TBackupRequest &request, TBackupHost &host, con
     log.CheckLogError(log.OpenLogFile(1, QString(), false), prompt);
     log.InitLog(_("Data backup"));
     log.BeginLog(Clock().NowLocal(), _("Backup task") + QStringLiteral(": ") + request.TaskPath);
-    log.WriteToLog(1, QStringLiteral("  *** ") + out.StatusText);
+    log.WriteToLog(llShort, QStringLiteral("  *** ") + out.StatusText);
     out.LogFile = log.LastLogFile();
     log.CloseLogFile(true, out.ExitCode);
     log.ApplyWriteError(out.ExitCode, out.StatusText);
@@ -88,7 +88,7 @@ TBackupOutcome DoBackupJob(const TBackupRequest &request, TBackupHost &host, con
       log.CheckLogError(log.OpenLogFile(1, QString(), false), prompt);
       log.InitLog(_("Data backup"));
       log.BeginLog(Clock().NowLocal(), _("Backup task") + QStringLiteral(": ") + request.TaskPath);
-      log.WriteToLog(1, QStringLiteral("  *** ") + why);
+      log.WriteToLog(llShort, QStringLiteral("  *** ") + why);
       out.LogFile = log.LastLogFile();
       log.CloseLogFile(true, out.ExitCode);
       log.ApplyWriteError(out.ExitCode, out.StatusText);
@@ -124,7 +124,7 @@ TBackupOutcome DoBackupJob(const TBackupRequest &request, TBackupHost &host, con
       task.Dirs[i].MountPoint = out.DirCounts[i].MountPoint;
     }
     UpdateTaskFile(request.TaskPath, task, DateTimeToDays(out.StartTime),
-                   [&log](const QString &line) { log.WriteToLog(1, line); });
+                   [&log](const QString &line) { log.WriteToLog(llShort, line); });
   }
   log.CloseLogFile(true, out.ExitCode);
   log.ApplyWriteError(out.ExitCode, out.StatusText);

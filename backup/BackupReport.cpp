@@ -16,7 +16,7 @@ TBackupReport::TEnd TBackupReport::Complete(TRunFacts facts, const QDateTime &st
   const QDateTime end = Clock().NowLocal();
   const QString endLine = QStringLiteral("  ==> ") + _("End") + QStringLiteral(": ") +
                           FormatLogDateTime(end) + QStringLiteral(" - ") + runDesc;
-  log_.WriteToLog(1, endLine);
+  log_.WriteToLog(llShort, endLine);
   // The digest: what went wrong, then the end and the outcome; the whole log is the attachment.
   const QStringList &errors = log_.ErrorList();
   for (qsizetype i = 0; i < errors.size() && i < 100; ++i)
@@ -34,7 +34,7 @@ TBackupReport::TEnd TBackupReport::Complete(TRunFacts facts, const QDateTime &st
                           ExternalCommandText(t_.BuPostCmd.Command, -1, postProgram), 0);
       if (RunExternalProgram(t_.BuPostCmd, status, postProgram).Code != xeAccepted) facts.ExternalFailed = true;
     } else {
-      log_.WriteToLog(1, QStringLiteral("  ### ") + _("External program after backup") + u' ' +
+      log_.WriteToLog(llShort, QStringLiteral("  ### ") + _("External program after backup") + u' ' +
                              _("was skipped") + QStringLiteral(" [") + QString::number(status) + u']');
     }
   }
@@ -57,7 +57,7 @@ TBackupReport::TEnd TBackupReport::Complete(TRunFacts facts, const QDateTime &st
                             : QString());
     P()->ShowFinal(r.Mode, _("Backup completed"), r.FinalLine, r.SyncWarning);
   }
-  for (const QString &line : r.Summary) log_.WriteToLog(1, line);
+  for (const QString &line : r.Summary) log_.WriteToLog(llShort, line);
   out.SummaryText = r.Summary.join(QStringLiteral("\r\n"));
   out.RecordStatistics = r.RecordStatistics;
   SendReport(result, start, end, out);

@@ -144,22 +144,22 @@ bool VolumeGone(const QString &recorded, const QString &current, const QString &
 // folder on a labelled medium shows in the volume form with the path in brackets.
 void TBackupRun::LogSourceHeader(int index, const QString &path, const QString &volume) {
   log_.SetLogTime(false);
-  if (log_.Writes(3)) log_.WriteToLog(3, QString());
+  if (log_.Writes(llVerbose)) log_.WriteToLog(llVerbose, QString());
   QString line = QStringLiteral("  ") + OrdinalText(std::abs(index)) + _("Directory") + QStringLiteral(": ");
   if (index < 0) line += SafeFormat(_("Not selected: \"%s\""), {path});
-  log_.WriteToLog(1, line);
+  log_.WriteToLog(llShort, line);
   if (index < 0) return;
   QString folder = path;
   if (!volume.isEmpty()) {
     const QString rel = MakeRelativePath(ExtractDrive(path), path);
     folder = u':' + volume + QStringLiteral(":/") + rel + QStringLiteral(" (") + path + u')';
   }
-  log_.WriteToLog(1, QStringLiteral("    ") + _("Source: ") + folder);
+  log_.WriteToLog(llShort, QStringLiteral("    ") + _("Source: ") + folder);
 }
 
 // The destination line of a source folder; from here on verbose lines carry the time.
 void TBackupRun::LogDestinationLine(const QString &dest) {
-  log_.WriteToLog(1, QStringLiteral("    ") + _("Dest.: ") + dest);
+  log_.WriteToLog(llShort, QStringLiteral("    ") + _("Dest.: ") + dest);
   log_.SetLogTime(true);
 }
 
@@ -171,13 +171,13 @@ void TBackupRun::SourceLoop() {
     TExtensionList src = t_.Dirs[i];
     if (Stopped()) break;
     if (!src.Selected) {
-      if (log_.Writes(2)) LogSourceHeader(-int(i + 1), src.SPath, QString());
+      if (log_.Writes(llLong)) LogSourceHeader(-int(i + 1), src.SPath, QString());
       continue;
     }
     // In normal form: "sub/.." must not name a destination folder beside the destination.
     const QString sourcePath = i < checks_.Sources().size() ? checks_.Sources()[i] : RemovePathDelimiters(src.SPath);
     LogSourceHeader(int(i + 1), sourcePath, src.VName);
-    if (log_.Writes(2)) log_.WriteToLog(2, QStringLiteral("    ") + SafeFormat(_("Filter: %s"), {EntrySummary(src, false).trimmed()}));
+    if (log_.Writes(llLong)) log_.WriteToLog(llLong, QStringLiteral("    ") + SafeFormat(_("Filter: %s"), {EntrySummary(src, false).trimmed()}));
     if (!ReportFilterErrors(src) || !SourceUsable(sourcePath, src)) continue;
     const QString destPath = RemovePathDelimiters(dest_->SourceFolder(baseDir_, sourcePath, t_.DriveId));
     if (P()) P()->SetDestination(baseDir_);
@@ -209,7 +209,7 @@ void TBackupRun::SourceLoop() {
 bool TBackupRun::ReportFilterErrors(const TExtensionList &src) {
   if (src.FilterErrors.isEmpty()) return true;
   for (const QString &text : src.FilterErrors) {
-    log_.WriteErrorToLog(1, QStringLiteral("B"), text);
+    log_.WriteErrorToLog(llShort, QStringLiteral("B"), text);
     mail_.AddToMail(QStringLiteral("  *** ") + text);
     ++out_.ErrorTotal;
   }
@@ -254,7 +254,7 @@ bool TBackupRun::SourceUsable(const QString &sourcePath, TExtensionList &src) {
     // A task that skips missing folders says so in its log alone.
     if (RunMayAsk(req_.InterAct) && !t_.SkipDir && host_.Prompts) host_.Prompts->Error(text);
     mail_.AddToMail(QStringLiteral("  *** ") + text);
-    log_.WriteErrorToLog(1, QStringLiteral("B"), text, code);
+    log_.WriteErrorToLog(llShort, QStringLiteral("B"), text, code);
     ++out_.ErrorTotal;
     return false;
   }
@@ -271,7 +271,7 @@ bool TBackupRun::EmptiedSource(const QString &sourcePath, const QString &destPat
     return false;
   const QString text = SafeFormat(_("Directory \"%s\" is empty or its volume is not mounted!"), {sourcePath});
   mail_.AddToMail(QStringLiteral("  *** ") + text);
-  log_.WriteErrorToLog(1, QStringLiteral("B"), text, ERROR_NOT_READY);
+  log_.WriteErrorToLog(llShort, QStringLiteral("B"), text, ERROR_NOT_READY);
   ++out_.ErrorTotal;
   SetExit(ecSourceFailed);
   return true;
@@ -297,7 +297,7 @@ bool TBackupRun::ClearDestination(const QString &sourcePath, const QString &dest
   if (overlap) {
     const QString text = SafeFormat(_("Overlapping directory was not deleted: \"%s\""), {destPath});
     mail_.AddToMail(QStringLiteral("  *** ") + text);
-    log_.WriteErrorToLog(1, QStringLiteral("B"), text);
+    log_.WriteErrorToLog(llShort, QStringLiteral("B"), text);
     return false;
   }
   if (P()) P()->UpdatePrompt(ssDir, _("is being deleted"), destPath, 0);
@@ -315,7 +315,7 @@ bool TBackupRun::BackupSource(size_t i, TExtensionList &src, const QString &sour
                         !req_.Simulate && dest_->Synchronised();
   if (syncHere) {
     if (t_.SyncBefore && !SyncStep(src, sourcePath, destPath)) syncFailed_ = true;
-    log_.WriteToLog(1, QStringLiteral("  ->  ") + _("Data backup"));
+    log_.WriteToLog(llShort, QStringLiteral("  ->  ") + _("Data backup"));
   }
   const int exam0 = out_.ExamCount, copied0 = out_.CopiedCount - placedCopied_, err0 = out_.ErrorTotal - placedErrors_;
   const int64_t bytes0 = out_.ExamBytes;
@@ -384,7 +384,7 @@ bool TBackupRun::SyncStep(TExtensionList &src, const QString &sourcePath, const 
     const QString text = _("Synchronize") + QStringLiteral(" - ") +
                          SafeFormat(_("The volume of directory \"%s\" is not mounted at \"%s\"!"), {sourcePath, src.MountPoint});
     mail_.AddToMail(QStringLiteral("  *** ") + text);
-    log_.WriteErrorToLog(1, QStringLiteral("S"), text, SafeFormat(_("System error: %s"), {SystemErrorText(ERROR_NOT_READY)}));
+    log_.WriteErrorToLog(llShort, QStringLiteral("S"), text, SafeFormat(_("System error: %s"), {SystemErrorText(ERROR_NOT_READY)}));
     ++out_.ErrorTotal;
     SetExit(ecSourceFailed);
     return false;
@@ -425,7 +425,7 @@ void TBackupRun::WriteSourceStatus(int copied, int errors) {
   if (t_.Verify && copied > 0) line += _(" and verified");
   mail_.AddToMail(line);  // the mail has the count alone; the log adds the folder's errors
   if (errors > 0) line += QStringLiteral(" (") + PluralText(QString(), _("1 error"), _("%u errors"), errors) + u')';
-  log_.WriteToLog(1, line);
+  log_.WriteToLog(llShort, line);
 }
 
 // Counts placed since the last look belong to the oldest source that waits (the batch holds
@@ -481,16 +481,16 @@ void TBackupRun::BackupDirectory(const QString &srcRoot, const QString &destRoot
   if (isLink && (!selected || !FollowFolderLink(srcRoot, srcPath, destDir, self, linkBaseIn, linkBase))) return;
   if (!selected) {
     // With an include list a folder not on it is still searched for listed folders below.
-    if (log_.Writes(3))
-      log_.WriteToLog(3, QStringLiteral("      ") + SafeFormat(src.IncludeDirs ? _("Not selected: \"%s\"")
+    if (log_.Writes(llVerbose))
+      log_.WriteToLog(llVerbose, QStringLiteral("      ") + SafeFormat(src.IncludeDirs ? _("Not selected: \"%s\"")
                                                                                : _("Excluded directory: \"%s\""),
                                                                {srcPath}));
     if (!src.IncludeDirs) return;
   }
   bool createFailed = false;
   if (selected) {
-    if (log_.Writes(3))
-      log_.WriteToLog(3, QStringLiteral("      ") + SafeFormat(_("Current directory: \"%s\""), {srcPath}));
+    if (log_.Writes(llVerbose))
+      log_.WriteToLog(llVerbose, QStringLiteral("      ") + SafeFormat(_("Current directory: \"%s\""), {srcPath}));
     if (!dest_->EnterFolder(srcPath, subDir, destDir, createFailed)) return;
   }
   // The destination folder is read on a read-ahead thread while the source folder is read here
@@ -528,7 +528,7 @@ void TBackupRun::BackupDirectory(const QString &srcRoot, const QString &destRoot
     // A folder the include list leaves out is no error of the backup, unless a listed folder
     // lies below it and is missed with it.
     if (selected || ListedBelow(src, srcPath)) {
-      log_.WriteErrorToLog(1, QStringLiteral("B"), DirErrorText(rc, srcPath), rc);
+      log_.WriteErrorToLog(llShort, QStringLiteral("B"), DirErrorText(rc, srcPath), rc);
       ++out_.ErrorTotal;
     }
     return;
@@ -557,18 +557,18 @@ bool TBackupRun::FollowFolderLink(const QString &srcRoot, const QString &srcPath
                                  {srcPath, target});
   if (t_.UseJunctions) {
     if (target.isEmpty() || IsSubPath(target, linkBaseIn.isEmpty() ? RemovePathDelimiters(srcRoot) : linkBaseIn)) {
-      log_.WriteToLog(3, msg + QStringLiteral(" - ") + _("recursive (skipped)"));
+      log_.WriteToLog(llVerbose, msg + QStringLiteral(" - ") + _("recursive (skipped)"));
       return false;
     }
-    log_.WriteToLog(2, msg);
+    log_.WriteToLog(llLong, msg);
     linkBase = target;
     return true;
   }
   if (!t_.IgnoreJunctions && !target.isEmpty() && dest_->RecordsFolderLinks() && !req_.Simulate) {
     dest_->WriteLinkInfo(destDir, target, type);
-    log_.WriteToLog(3, msg + QStringLiteral(" - ") + _("write info"));
+    log_.WriteToLog(llVerbose, msg + QStringLiteral(" - ") + _("write info"));
   } else {
-    log_.WriteToLog(3, msg + QStringLiteral(" - ") + _("ignored"));
+    log_.WriteToLog(llVerbose, msg + QStringLiteral(" - ") + _("ignored"));
   }
   return false;
 }
@@ -661,19 +661,19 @@ void TBackupRun::BackupSubFolders(const QString &srcRoot, const QString &destRoo
     });
     // The snapshot folder holds copies of the whole subvolume, never the user's data.
     if (IsDirEntry(e) && TVolumeSnapshot::IsSnapshotStore(srcPath + e.FileName)) {
-      log_.WriteToLog(3, QStringLiteral("      ") + SafeFormat(_("Excluded directory: \"%s\""), {srcPath + e.FileName}));
+      log_.WriteToLog(llVerbose, QStringLiteral("      ") + SafeFormat(_("Excluded directory: \"%s\""), {srcPath + e.FileName}));
       continue;
     }
     if (!IsDirEntry(e) && !(IsLinkEntry(e) && PathIsFolder(srcPath + e.FileName))) continue;
     // A destination inside the source would be copied into itself again and again.
     if (checks_.IsDestinationFolder(srcPath + e.FileName, e)) {
-      log_.WriteToLog(1, QStringLiteral("      ") +
+      log_.WriteToLog(llShort, QStringLiteral("      ") +
                              SafeFormat(_("Destination directory is left out: \"%s\""), {srcPath + e.FileName}));
       continue;
     }
     if (const auto loser = folderLosers.constFind(e.FileName); loser != folderLosers.cend()) {
       ++out_.ErrorTotal;
-      log_.WriteErrorToLog(1, QStringLiteral("B"),
+      log_.WriteErrorToLog(llShort, QStringLiteral("B"),
                            SafeFormat(_("Directory cannot be stored under its name at the destination: \"%s\""),
                                       {srcPath + e.FileName}),
                            SafeFormat(_("At the destination its name is that of \"%s\""), {srcPath + *loser}));
@@ -684,7 +684,7 @@ void TBackupRun::BackupSubFolders(const QString &srcRoot, const QString &destRoo
     if (t_.BakFiles && IsSecurityFolderName(t_.BakSec, DestDirOf(destRoot, subDir), destRoot, baseDir_,
                                             MapsNames() ? DestinationDirName(e.FileName, t_.FnMode) : e.FileName)) {
       ++out_.ErrorTotal;
-      log_.WriteErrorToLog(1, QStringLiteral("B"),
+      log_.WriteErrorToLog(llShort, QStringLiteral("B"),
                            SafeFormat(_("Not copied: the folder has the name of the folder of older versions: \"%s\""),
                                       {srcPath + e.FileName}),
                            QString(), QString());
@@ -737,7 +737,7 @@ void TBackupRun::BackupFolderFiles(const QString &srcRoot, const QString &destRo
       CountExamined(entry);
       ++out_.ErrorTotal;
       out_.FailedBytes += entry.Size;
-      log_.WriteErrorToLog(1, QStringLiteral("B"),
+      log_.WriteErrorToLog(llShort, QStringLiteral("B"),
                            SafeFormat(_("File cannot be stored under its name at the destination: \"%s\""),
                                       {AddPath(subDir, entry.FileName)}),
                            SafeFormat(_("At the destination its name is that of \"%s\""),
@@ -769,8 +769,8 @@ bool TBackupRun::FileSelectedQuietly(const QString &subDir, const TExtensionList
 
 bool TBackupRun::FileSelected(const QString &subDir, const TExtensionList &src, const TFindData &e, QString &ext) {
   const bool selected = FileSelectedQuietly(subDir, src, e, ext);
-  if (!selected && log_.Writes(3))
-    log_.WriteToLog(3, QStringLiteral("      ") + SafeFormat(_("Not selected: \"%s\""), {AddPath(subDir, e.FileName)}) +
+  if (!selected && log_.Writes(llVerbose))
+    log_.WriteToLog(llVerbose, QStringLiteral("      ") + SafeFormat(_("Not selected: \"%s\""), {AddPath(subDir, e.FileName)}) +
                            QStringLiteral(" (") +
                            Size(e.Size) + u' ' + FileAttrToStr(e.Attr) + u')');
   return selected;
@@ -813,8 +813,8 @@ bool TBackupRun::ChooseFile(const TFolderFiles &f, const TFindData &e, bool limi
   if (useArch_ && (t_.OnlyArch || clear_ || !dest_->ComparesWithCopies()) && !archiveSet) {
     CountExamined(e);
     ShowTotalProgress();
-    if (log_.Writes(3))
-      log_.WriteToLog(3, QStringLiteral("      ") + SafeFormat(_("Skipped - not marked as changed at source: \"%s\""),
+    if (log_.Writes(llVerbose))
+      log_.WriteToLog(llVerbose, QStringLiteral("      ") + SafeFormat(_("Skipped - not marked as changed at source: \"%s\""),
                                                                {AddPath(subDir, e.FileName)}));
     return false;
   }
@@ -829,7 +829,7 @@ bool TBackupRun::ChooseFile(const TFolderFiles &f, const TFindData &e, bool limi
     if (encryption_) {
       CountExamined(e);
       ++out_.ErrorTotal;
-      log_.WriteErrorToLog(1, QStringLiteral("B"),
+      log_.WriteErrorToLog(llShort, QStringLiteral("B"),
                            SafeFormat(_("Not copied: the name of the encrypted copy would be longer than 255 bytes: \"%s\""),
                                       {AddPath(srcRoot, AddPath(subDir, e.FileName))}),
                            QString(), QString());
@@ -847,7 +847,7 @@ bool TBackupRun::ChooseFile(const TFolderFiles &f, const TFindData &e, bool limi
     if (encryption_) {
       CountExamined(e);
       ++out_.ErrorTotal;
-      log_.WriteErrorToLog(1, QStringLiteral("B"),
+      log_.WriteErrorToLog(llShort, QStringLiteral("B"),
                            SafeFormat(_("Not copied: the name of the encrypted copy is the name of another source "
                                         "file: \"%s\""),
                                       {AddPath(srcRoot, AddPath(subDir, e.FileName))}),
@@ -881,7 +881,7 @@ bool TBackupRun::ResetsOnSkip(const TFindData &e) const {
 }
 
 bool TBackupRun::LogsUpToDate() const {
-  return log_.Writes(3) || (log_.Writes(2) && (log_.ActMode() & 3) == 2 && (log_.ActMode() & lmDetails) != 0);
+  return log_.Writes(llVerbose) || (log_.Writes(llLong) && (log_.ActMode() & 3) == 2 && (log_.ActMode() & lmDetails) != 0);
 }
 
 bool TBackupRun::SkipUpToDate(const TCopyProps &p, int detailIndent) {
@@ -893,19 +893,19 @@ bool TBackupRun::SkipUpToDate(const TCopyProps &p, int detailIndent) {
   if (ResetsOnSkip(e)) ResetSourceArchive(p.SourcePath, e, reset);
   if (!LogsUpToDate()) {
   } else if (useArch_) {
-    if (log_.Writes(3))
-      log_.WriteToLog(3, QStringLiteral("      ") + SafeFormat(_("Skipped - not marked as changed at source: \"%s\""), {p.Rel}));
+    if (log_.Writes(llVerbose))
+      log_.WriteToLog(llVerbose, QStringLiteral("      ") + SafeFormat(_("Skipped - not marked as changed at source: \"%s\""), {p.Rel}));
   } else {
     const QString line = SafeFormat(_("File at destination is up to date: \"%s\""), {p.Rel}) + QStringLiteral(" (") +
                          Size(e.Size) + u')' + (reset ? QStringLiteral(" (A)") : QString());
-    if (log_.Writes(3)) {
+    if (log_.Writes(llVerbose)) {
       // The times that made the file count as up to date.
-      log_.WriteToLog(3, QStringLiteral("      ") + line);
-      log_.WriteToLog(3, QString(detailIndent, u' ') + FileAttrToStr(e.Attr) + u' ' +
+      log_.WriteToLog(llVerbose, QStringLiteral("      ") + line);
+      log_.WriteToLog(llVerbose, QString(detailIndent, u' ') + FileAttrToStr(e.Attr) + u' ' +
                              FormatTimestamp(FileTimeToLocalDateTimeDef(e.LastWriteTime)) + QStringLiteral(" <-> ") +
                              FormatTimestamp(FileTimeToLocalDateTimeDef(p.DInfo.LastWriteTime)));
     } else {
-      log_.WriteToLog(2, QStringLiteral("      * ") + line);
+      log_.WriteToLog(llLong, QStringLiteral("      * ") + line);
     }
   }
   ShowTotalProgress();
@@ -1032,7 +1032,7 @@ TBackupOutcome TBackupRun::Run() {
   }
   pipeline_.CancelWorker();
   if (resetArch_) TArchiveStateStore::Default().Flush();
-  log_.FlushLogFile(1);
+  log_.FlushLogFile(llShort);
   if (P()) P()->Finish();
   out_.ExitCode = exitCode_;
   out_.StatusText = statusText_;
@@ -1057,7 +1057,7 @@ void TBackupRun::ResetSourceArchive(const QString &path, const TFindData &e, boo
   // The values seen when the file was listed are recorded, so that a file changed while it
   // was copied keeps its archive bit and is copied again next time.
   if (uint32_t rc = TArchiveStateStore::Default().Clear(AbsolutePathBytes(FileNameToBytes(path)), e.Stat)) {
-    log_.WriteErrorToLog(6, QStringLiteral("B"), CopyErrorText(cwAttributes, path, FileAttrToStr(e.Attr)),
+    log_.WriteErrorToLog(llDetail, QStringLiteral("B"), CopyErrorText(cwAttributes, path, FileAttrToStr(e.Attr)),
                          SafeFormat(_("System error: %s"), {SystemErrorText(rc)}));
     ++out_.ErrorTotal;
     return;
@@ -1113,7 +1113,7 @@ int TBackupRun::EvaluateCopyResult(TCopyEnd end, TCopyProps &p) {
   p.Valid = false;
   if (end.Result == TCopyResult::DestinationFull) {
     // Full destination: an unattended run cannot ask for another medium.
-    log_.WriteToLog(1, QStringLiteral("  *** ") + _("Canceled because of full destination volume"));
+    log_.WriteToLog(llShort, QStringLiteral("  *** ") + _("Canceled because of full destination volume"));
     out_.FailedBytes += p.SInfo.Size;
     if (host_.Control) host_.Control->Stop();
     buStatus_ = bsFull;
@@ -1142,7 +1142,7 @@ int TBackupRun::EvaluateCopyResult(TCopyEnd end, TCopyProps &p) {
     } else if (!detail.isEmpty()) {
       detail += u')';
     }
-    log_.WriteToLog(2, (log_.CurrentLogMode() == 3 ? QStringLiteral("     -> ") : QStringLiteral("      ")) +
+    log_.WriteToLog(llLong, (log_.CurrentLogMode() == llVerbose ? QStringLiteral("     -> ") : QStringLiteral("      ")) +
                            CopiedText(p.Rel, detail, t_.Verify && !archive));
   } else if (failed) {
     out_.FailedBytes += p.SInfo.Size;
@@ -1154,11 +1154,11 @@ int TBackupRun::EvaluateCopyResult(TCopyEnd end, TCopyProps &p) {
     // A copy with a warning still has its line; the full log of a local copy has told the
     // warning itself already.
     const bool told = dest_ && dest_->CopiesTellTheirFailures();
-    if (log_.CurrentLogMode() < 3 || !told) {
-      if ((end.Code & 0xFF) != 0) log_.WriteErrorToLog(6, QStringLiteral("B"), CopyFailureText(p, end));
-      log_.WriteToLog(2, QStringLiteral("      ") + CopiedText(p.Rel, QString(), false));
+    if (log_.CurrentLogMode() < llVerbose || !told) {
+      if ((end.Code & 0xFF) != 0) log_.WriteErrorToLog(llDetail, QStringLiteral("B"), CopyFailureText(p, end));
+      log_.WriteToLog(llLong, QStringLiteral("      ") + CopiedText(p.Rel, QString(), false));
     } else if (end.Code == 0x200) {
-      log_.WriteToLog(3, QStringLiteral("     -> ") + CopiedText(p.Rel, QString(), false));
+      log_.WriteToLog(llVerbose, QStringLiteral("     -> ") + CopiedText(p.Rel, QString(), false));
     }
   }
   if (end.Result == TCopyResult::TimedOut && --timeOutCount_ == 0 && host_.Control) {
@@ -1166,8 +1166,8 @@ int TBackupRun::EvaluateCopyResult(TCopyEnd end, TCopyProps &p) {
     buStatus_ = bsCanceled;
   }
   // At level 3 the copy's own lines have told the failure already.
-  if (log_.CurrentLogMode() < 3 && failed)
-    log_.WriteErrorToLog(1, QStringLiteral("B"), CopyFailureText(p, end),
+  if (log_.CurrentLogMode() < llVerbose && failed)
+    log_.WriteErrorToLog(llShort, QStringLiteral("B"), CopyFailureText(p, end),
                          dest_ && dest_->CopiesTellTheirFailures() && !archive ? pipeline_.ErrorDetail() : QString());
   progress_.ShowCopyStatus(out_);
   return wnGoOn;
@@ -1206,7 +1206,7 @@ void TBackupRun::Complete() {
     // folder give it none.
     end.WalkSetTime = lastDestPath_ == baseDir_ && !dest_->OneFolderForAll();
     if (const uint32_t rc = dest_->EndRun(end)) {
-      log_.WriteErrorToLog(6, QStringLiteral("B"),
+      log_.WriteErrorToLog(llDetail, QStringLiteral("B"),
                            CopyErrorText(cwTimeStamp, baseDir_, FormatTimestamp(DateTimeToDays(startTime_))),
                            SafeFormat(_("System error: %s"), {SystemErrorText(rc)}));
       ++out_.ErrorTotal;

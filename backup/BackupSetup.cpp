@@ -54,7 +54,7 @@ bool TBackupSetup::Prepare() {
     plan_.StatusText =
         _("Invalid task configuration") + QStringLiteral(": ") +
         (t_.Destination.isEmpty() ? _("No destination specified!") : _("No source folder specified!"));
-    log_.WriteToLog(1, QStringLiteral("  *** ") + plan_.StatusText);
+    log_.WriteToLog(llShort, QStringLiteral("  *** ") + plan_.StatusText);
     SetExit(ecInvalidTask);
     return false;
   }
@@ -98,7 +98,7 @@ bool TBackupSetup::Prepare() {
   // where it went, since every file now counts as changed.
   if (const QString aside = TArchiveStateStore::Default().TakeRenewal(); !aside.isEmpty())
     log_.WriteToLog(
-        1, QStringLiteral("  ") +
+        llShort, QStringLiteral("  ") +
                SafeFormat(_("The archive-state store \"%s\" was damaged: it was moved to \"%s\" and a "
                             "new one was started (every file counts as changed)"),
                           {TArchiveStateStore::Default().DatabasePath(), aside}));
@@ -107,7 +107,7 @@ bool TBackupSetup::Prepare() {
                            ? _("Canceled by user")
                            : _("No encryption password specified!") + u' ' +
                                  _("A backup without user interaction cannot ask for it.");
-    log_.WriteToLog(1, QStringLiteral("  *** ") + plan_.StatusText);
+    log_.WriteToLog(llShort, QStringLiteral("  *** ") + plan_.StatusText);
     if (host_.EventLog && IsQuietMode(req_.InterAct)) host_.EventLog(0xC0000011, plan_.StatusText);
     SetExit(pwd == TPasswordState::Cancelled ? ecCancelled : ecInvalidTask);
     return false;
@@ -123,28 +123,28 @@ bool TBackupSetup::Prepare() {
 void TBackupSetup::WriteHeaderLines() {
   if (req_.Nr > 0) {
     const QString line = QStringLiteral("      ") + _("Filename:") + u' ' + taskName_;
-    log_.WriteToLog(2, line);
+    log_.WriteToLog(llLong, line);
     mail_.AddToMail(line);
     if (!req_.ScheduleText.isEmpty())
-      log_.WriteToLog(2, QStringLiteral("      ") + _("Time schedule") + QStringLiteral(": ") + req_.ScheduleText);
+      log_.WriteToLog(llLong, QStringLiteral("      ") + _("Time schedule") + QStringLiteral(": ") + req_.ScheduleText);
   } else {
-    log_.WriteToLog(3, QStringLiteral("  ") + _("Filename:") + u' ' + taskName_);
+    log_.WriteToLog(llVerbose, QStringLiteral("  ") + _("Filename:") + u' ' + taskName_);
     // Who started the program, when another program did.
     const QString starter = StartedByText(req_.StartOrigin);
-    if (!starter.isEmpty()) log_.WriteToLog(1, QStringLiteral("  ->  ") + starter);
+    if (!starter.isEmpty()) log_.WriteToLog(llShort, QStringLiteral("  ->  ") + starter);
   }
   // A script whose response file is gone ran without its items: its log must say so.
-  for (const QString &note : req_.StartNotes) log_.WriteToLog(1, QStringLiteral("  *** ") + note);
+  for (const QString &note : req_.StartNotes) log_.WriteToLog(llShort, QStringLiteral("  *** ") + note);
   const QString computer = QStringLiteral("  ") + _("Computer: ") + GetComputerNameStr();
-  log_.WriteToLog(2, computer);
+  log_.WriteToLog(llLong, computer);
   mail_.AddToMail(computer);
-  log_.WriteToLog(1, QStringLiteral("  ") + _("Method: ") + DestModeText(t_.DestMode, t_.MaxZipSize));
-  if (!log_.Writes(2)) return;
+  log_.WriteToLog(llShort, QStringLiteral("  ") + _("Method: ") + DestModeText(t_.DestMode, t_.MaxZipSize));
+  if (!log_.Writes(llLong)) return;
   for (const QString &line : IndentedList(_("Settings: "), RunSettingsItems(t_, !password_.isEmpty())))
-    log_.WriteToLog(2, line);
+    log_.WriteToLog(llLong, line);
   const TExternalContext context = ExternalContext(QString());
   const auto shown = [&context](const QString &command) { return ExternalCommandText(command, -2, context); };
-  for (const QString &line : IndentedList(_("Options:  "), RunOptionItems(t_, shown))) log_.WriteToLog(2, line);
+  for (const QString &line : IndentedList(_("Options:  "), RunOptionItems(t_, shown))) log_.WriteToLog(llLong, line);
 }
 
 // The encryption password: the stored one, else asked for when the run may ask. A run that may
@@ -179,18 +179,18 @@ bool TBackupSetup::SelectTimeSlot() {
     if (!MayAsk()) {
       const QString reason =
           _("No time slot selected!") + u' ' + _("A backup without user interaction cannot ask for it.");
-      log_.WriteToLog(1, QStringLiteral("  *** ") + reason);
+      log_.WriteToLog(llShort, QStringLiteral("  *** ") + reason);
       return CancelBeforeBackup(reason);
     }
     const std::optional<TTimePeriod> chosen = host_.Prompts->SelectTimeSlot(period);
     if (!chosen || chosen->Mode == tmPrompt || chosen->Mode == tmError) {
-      log_.WriteToLog(1, QStringLiteral("  *** ") + _("Canceled by user"));
+      log_.WriteToLog(llShort, QStringLiteral("  *** ") + _("Canceled by user"));
       return CancelBeforeBackup(_("Canceled by user"));
     }
     plan_.Selection.CmdTimePeriod = *chosen;
   }
   if (req_.CmdTimePeriod.Mode == tmError) {
-    log_.WriteToLog(1, QStringLiteral("  *** ") + _("Invalid time slot from command line!"));
+    log_.WriteToLog(llShort, QStringLiteral("  *** ") + _("Invalid time slot from command line!"));
     return CancelBeforeBackup(_("Invalid time slot from command line!"));
   }
   return true;
@@ -211,11 +211,11 @@ bool TBackupSetup::RunProgramBefore() {
 }
 
 bool TBackupSetup::CancelBeforeBackup(const QString &reason) {
-  log_.WriteToLog(3, QString());
+  log_.WriteToLog(llVerbose, QString());
   const QDateTime end = Clock().NowLocal();
   const QString endLine = QStringLiteral("  ==> ") + _("End") + QStringLiteral(": ") +
                           FormatLogDateTime(end) + QStringLiteral(" - ") + plan_.RunDesc;
-  log_.WriteToLog(1, endLine);
+  log_.WriteToLog(llShort, endLine);
   mail_.AddToMail(endLine);
   plan_.StatusText = _("Backup was canceled!") + QStringLiteral(" (") + reason + u')';
   SetExit(ecRunErrors);
@@ -286,7 +286,7 @@ bool TBackupSetup::CheckTaskRules() {
 void TBackupSetup::RefuseTask(const QString &reason) {
   SetExit(ecInvalidTask);
   plan_.FailText = _("Invalid task configuration") + QStringLiteral(": ") + reason;
-  log_.WriteToLog(1, QStringLiteral("  *** ") + plan_.FailText);
+  log_.WriteToLog(llShort, QStringLiteral("  *** ") + plan_.FailText);
 }
 
 bool TBackupSetup::CheckLocalDestination(TDestinationFiles &files, TDestinationChecks &checks) {
@@ -306,7 +306,7 @@ bool TBackupSetup::CheckLocalDestination(TDestinationFiles &files, TDestinationC
     if (CheckTrustedFolderToBe(base, refused) != 0 && !refused.isEmpty()) {
       SetExit(ecDestinationUnavailable);
       plan_.FailText = refused;
-      log_.WriteToLog(1, QStringLiteral("  *** ") + refused);
+      log_.WriteToLog(llShort, QStringLiteral("  *** ") + refused);
       return false;
     }
   }
@@ -317,14 +317,14 @@ bool TBackupSetup::CheckLocalDestination(TDestinationFiles &files, TDestinationC
     TSafeFileWriter probe;
     if (probe.Open(AddPathDelimiter(base) + QStringLiteral(".arcavel-write-test")) != 0) {
       ok = false;
-      log_.WriteToLog(1, QStringLiteral("  *** ") + SafeFormat(_("Could not write to path \"%s\"!"), {base}));
+      log_.WriteToLog(llShort, QStringLiteral("  *** ") + SafeFormat(_("Could not write to path \"%s\"!"), {base}));
     }
     probe.Abort();
   }
   if (!ok) {
     SetExit(ecDestinationUnavailable);
     plan_.FailText = SafeFormat(_("Directory \"%s\" not available for backup!"), {base});
-    log_.WriteToLog(1, QStringLiteral("  *** ") + plan_.FailText);
+    log_.WriteToLog(llShort, QStringLiteral("  *** ") + plan_.FailText);
     return false;
   }
   plan_.BaseDir = base;
@@ -333,13 +333,13 @@ bool TBackupSetup::CheckLocalDestination(TDestinationFiles &files, TDestinationC
   const QString volumeLine = QStringLiteral("  ") + _("Destination volume: ") +
                              SizeToStr(GetFreeDiskSpace(base), decimal) + _(" free of ") +
                              SizeToStr(GetDiskSize(base), decimal);
-  log_.WriteToLog(1, volumeLine);
+  log_.WriteToLog(llShort, volumeLine);
   mail_.AddToMail(volumeLine);
-  log_.WriteToLog(2, QStringLiteral("  ") + _("File system: ") + FileSystemName(GetFileSystem(base)));
-  log_.WriteToLog(2, QStringLiteral("  ") + UserNameText());
+  log_.WriteToLog(llLong, QStringLiteral("  ") + _("File system: ") + FileSystemName(GetFileSystem(base)));
+  log_.WriteToLog(llLong, QStringLiteral("  ") + UserNameText());
   if (plan_.Clear) plan_.LastStamp = ReadTimeStampFile(plan_.BaseDir);
   const QString modeLine = BackupModeLine(plan_.BaseDir);
-  log_.WriteToLog(1, modeLine);
+  log_.WriteToLog(llShort, modeLine);
   mail_.AddToMail(modeLine);
   WriteArchiveBitLine();
   PlanTheWalk();
@@ -349,7 +349,7 @@ bool TBackupSetup::CheckLocalDestination(TDestinationFiles &files, TDestinationC
 // How an updating run (or an archive) chooses its files, for a verbose log: by archive state,
 // or by comparing time stamps.
 void TBackupSetup::WriteArchiveBitLine() {
-  if (!log_.Writes(3) || plan_.Clear || (t_.ClearDest && !IsZipMethod(t_.DestMode))) return;
+  if (!log_.Writes(llVerbose) || plan_.Clear || (t_.ClearDest && !IsZipMethod(t_.DestMode))) return;
   const QString state = _("Archive state:");
   QString text;
   if (plan_.UseArch) {
@@ -360,7 +360,7 @@ void TBackupSetup::WriteArchiveBitLine() {
     text = _("Compare timestamps");
     if (plan_.ResetArch) text += QStringLiteral(" (") + state + u' ' + _("Reset") + u')';
   }
-  if (!text.isEmpty()) log_.WriteToLog(3, QString(_("Backup mode").size() + 4, u' ') + text);
+  if (!text.isEmpty()) log_.WriteToLog(llVerbose, QString(_("Backup mode").size() + 4, u' ') + text);
 }
 
 // The server of an FTP destination: connected, and the remote folder (placeholders and "%mode%"
@@ -388,7 +388,7 @@ bool TBackupSetup::ConnectFtpDestination() {
   if (r != TFtpDestination::fcConnected) {
     SetExit(ecDestinationUnavailable);
     plan_.FailText = fail;
-    log_.WriteToLog(1, QStringLiteral("  ==> ") + SafeFormat(_("FTP server: %s"), {ftp_->DisplayPath()}));
+    log_.WriteToLog(llShort, QStringLiteral("  ==> ") + SafeFormat(_("FTP server: %s"), {ftp_->DisplayPath()}));
     ftp_.reset();
     return false;
   }
@@ -400,7 +400,7 @@ bool TBackupSetup::ConnectFtpDestination() {
     return false;
   }
   const QString modeLine = BackupModeLine(ftp_->DisplayPath());
-  log_.WriteToLog(1, modeLine);
+  log_.WriteToLog(llShort, modeLine);
   mail_.AddToMail(modeLine);
   WriteArchiveBitLine();
   if (plan_.Clear) plan_.LastStamp = ftp_->ReadTimeStamp();
@@ -455,7 +455,7 @@ bool TBackupSetup::LockDestination(const QString &base, bool remote) {
           {base});
       if (!waitNoted) {
         waitNoted = true;
-        log_.WriteToLog(1, QStringLiteral("  ### ") + text);
+        log_.WriteToLog(llShort, QStringLiteral("  ### ") + text);
         if (P()) P()->UpdatePrompt(ssNoSrc, text, QString(), 0);
       }
       if (host_.Control && (host_.Control->Stopped() || host_.Control->CancelScope() != csNone)) {
@@ -474,7 +474,7 @@ bool TBackupSetup::LockDestination(const QString &base, bool remote) {
     if (state == TDestinationLock::dlUnavailable) {
       // No place for a lock file at all: the run goes on as it did before locks existed.
       log_.WriteToLog(
-          1, QStringLiteral("  *** ") +
+          llShort, QStringLiteral("  *** ") +
                  SafeFormat(_("The destination \"%s\" could not be locked against other runs"), {base}));
       return true;
     }
@@ -485,7 +485,7 @@ bool TBackupSetup::LockDestination(const QString &base, bool remote) {
       continue;
     SetExit(ecDestinationUnavailable);
     plan_.FailText = text;
-    log_.WriteToLog(1, QStringLiteral("  *** ") + text);
+    log_.WriteToLog(llShort, QStringLiteral("  *** ") + text);
     return false;
   }
 }

@@ -88,13 +88,13 @@ void TCopiedSources::DeleteAll() {
     if (rc == 0) rc = deletion_->Trash(root, c.Path, c.Stat);
     if (rc == 0 && Nested()) trashed_.insert(id);
     if (rc != 0) {
-      log.WriteErrorToLog(1, QStringLiteral("B"), _("Could not delete source file: ") + c.Path,
+      log.WriteErrorToLog(llShort, QStringLiteral("B"), _("Could not delete source file: ") + c.Path,
                           SafeFormat(_("System error: %s"), {SystemErrorText(rc)}));
       ++*h_.ErrorTotal;
       continue;
     }
     if (store) store->Forget(AbsolutePathBytes(FileNameToBytes(c.Path)));
-    log.WriteToLog(3, QStringLiteral("      ") + SafeFormat(_("File was moved to Trash: \"%s\""), {c.Path}));
+    log.WriteToLog(llVerbose, QStringLiteral("      ") + SafeFormat(_("File was moved to Trash: \"%s\""), {c.Path}));
     if ((h_.Task->DelSourceDelDir & 1) != 0 && c.Rel.contains(u'/')) {
       // The folders between the file and its source folder.
       for (QString rel = c.Rel.section(u'/', 0, -2); !rel.isEmpty(); rel = rel.section(u'/', 0, -2, QString::SectionSkipEmpty)) {
@@ -109,7 +109,7 @@ void TCopiedSources::DeleteAll() {
   for (const auto &[root, dir] : folders) {
     // Only an empty folder can be removed; one that still holds files stays without a word.
     if (deletion_->RemoveEmptyFolder(root, dir) == 0)
-      log.WriteToLog(3, QStringLiteral("      ") + SafeFormat(_("Empty directory was deleted: \"%s\""), {dir}));
+      log.WriteToLog(llVerbose, QStringLiteral("      ") + SafeFormat(_("Empty directory was deleted: \"%s\""), {dir}));
   }
 }
 

@@ -182,7 +182,7 @@ TCopyEnd TCopyPipeline::CompleteFileCopy(TCopyEnd c, TCopyProps &p) {
     batchSync_->Add(p.DDir);
     TBatchEntry entry{p, false, {}};
     // The verbose log tells of each step of a replacement in its place: the walk makes them.
-    if (p.DExist && !h_.Log->Writes(3)) {
+    if (p.DExist && !h_.Log->Writes(llVerbose)) {
       if (h_.Task->BakFiles)
         entry.KeepAs = h_.OldVersions->LinkedVersionName(OldVersionOf(p));
       entry.Replace = !h_.Task->BakFiles || !entry.KeepAs.isEmpty();
@@ -374,7 +374,7 @@ TCopyEnd TCopyPipeline::PlaceFileCopy(TCopyEnd c, TCopyProps &p) {
   if (c.Result == TCopyResult::Written && dirFd >= 0 && !TempStillWritten(p, dirFd)) {
     // Whoever can write the folder put something else under the temporary's name: that is
     // neither renamed nor deleted, and the copy fails under its own name.
-    h_.Log->WriteErrorToLog(3, QStringLiteral("B"),
+    h_.Log->WriteErrorToLog(llVerbose, QStringLiteral("B"),
                             SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""), {_("File"), p.TempPath, p.FinalName}),
                             uint32_t(ERROR_FILE_INVALID));
     lastSysErrorText_ = SafeFormat(_("System error: %s"), {SystemErrorText(ERROR_FILE_INVALID)});
@@ -384,11 +384,11 @@ TCopyEnd TCopyPipeline::PlaceFileCopy(TCopyEnd c, TCopyProps &p) {
     if (dirFd >= 0) return PlaceNewVersion(p, dirFd);
     // The folder was replaced (by a link, say) since the copy was written there: nothing is
     // renamed or deleted; the marked temporary file goes with the next run.
-    h_.Log->WriteErrorToLog(3, QStringLiteral("B"), SafeFormat(_("Could not rename temporary file: \"%s\""), {p.TempPath}),
+    h_.Log->WriteErrorToLog(llVerbose, QStringLiteral("B"), SafeFormat(_("Could not rename temporary file: \"%s\""), {p.TempPath}),
                             uint32_t(ERROR_CANT_RESOLVE_FILENAME));
     return {TCopyResult::Failed, ceRename};
   }
-  h_.Log->WriteErrorToLog(3, QStringLiteral("B"), CopyFailureText(p, c), lastSysErrorText_);
+  h_.Log->WriteErrorToLog(llVerbose, QStringLiteral("B"), CopyFailureText(p, c), lastSysErrorText_);
   if (!h_.RetainTemp && dirFd >= 0) sys::UnlinkAt(dirFd, BaseName(p.TempPath).constData(), 0);
   return c;
 }
@@ -403,7 +403,7 @@ bool TCopyPipeline::ReplaceOldVersion(const TCopyProps &p, int dirFd, QString &f
   // one that appeared since.
   const bool oldThere = p.DExist && StatAt(dirFd, eBase.constData(), false, old) == 0;
   if (oldThere) {
-    h_.Log->WriteToLog(3, QStringLiteral("      ") +
+    h_.Log->WriteToLog(llVerbose, QStringLiteral("      ") +
                               SafeFormat(_("Temporary file was copied successfully: \"%s\""), {p.TempPath}));
     // A file that appeared since the walk looked is not somebody else's to lose.
     if (!old.IsRegular() || !p.DExist) return false;
@@ -424,12 +424,12 @@ bool TCopyPipeline::ReplaceOldVersion(const TCopyProps &p, int dirFd, QString &f
   }
   if (!oldThere && errno == EEXIST) {
     // A file that appeared since the walk looked is not somebody else's to lose.
-    h_.Log->WriteToLog(3, QStringLiteral("      ") +
+    h_.Log->WriteToLog(llVerbose, QStringLiteral("      ") +
                               SafeFormat(_("Temporary file was copied successfully: \"%s\""), {p.TempPath}));
     rc = 0;
     return false;
   }
-  h_.Log->WriteErrorToLog(3, QStringLiteral("B"),
+  h_.Log->WriteErrorToLog(llVerbose, QStringLiteral("B"),
                           SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""), {_("File"), p.TempPath, p.FinalName}), rc);
   return false;
 }
@@ -459,14 +459,14 @@ TCopyEnd TCopyPipeline::PlaceNewVersion(TCopyProps &p, int dirFd) {
     uint32_t rc = 0;
     if (!ReplaceOldVersion(p, dirFd, finalName, rc)) {
       finalName = DupName(p.FinalName, p.PlainName);
-      h_.Log->WriteErrorToLog(3, QStringLiteral("B"), _("Copying to replacement file") + QStringLiteral(": ") + finalName);
+      h_.Log->WriteErrorToLog(llVerbose, QStringLiteral("B"), _("Copying to replacement file") + QStringLiteral(": ") + finalName);
       const QByteArray dupBase = BaseName(finalName);
       TFileStat dup;
       if (StatAt(dirFd, dupBase.constData(), false, dup) == 0) h_.Files->Delete(finalName, dirFd);
       rc = sys::RenameAt(dirFd, BaseName(p.TempPath).constData(), dirFd, dupBase.constData()) == 0 ? 0 : LastError();
     }
     if (rc != 0) {
-      h_.Log->WriteErrorToLog(3, QStringLiteral("B"), SafeFormat(_("Could not rename temporary file: \"%s\""), {p.TempPath}),
+      h_.Log->WriteErrorToLog(llVerbose, QStringLiteral("B"), SafeFormat(_("Could not rename temporary file: \"%s\""), {p.TempPath}),
                               rc);
       // The old version stands; a temporary left here would be taken for a file of the backup.
       if (!h_.RetainTemp) sys::UnlinkAt(dirFd, BaseName(p.TempPath).constData(), 0);
@@ -483,7 +483,7 @@ TCopyEnd TCopyPipeline::PlaceNewVersion(TCopyProps &p, int dirFd) {
   if (h_.Written) h_.Written->insert(p.FinalName);
   if (p.Variants != 0) RemoveOtherForms(p, dirFd);
   if (timeRc != 0) {
-    h_.Log->WriteErrorToLog(6, QStringLiteral("B"), SafeFormat(_("Timestamp could not be set: \"%s\""), {p.FinalName}),
+    h_.Log->WriteErrorToLog(llDetail, QStringLiteral("B"), SafeFormat(_("Timestamp could not be set: \"%s\""), {p.FinalName}),
                             timeRc);
     return {TCopyResult::CopiedNoTimes, 0x200};
   }

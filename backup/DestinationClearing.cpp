@@ -29,7 +29,7 @@ bool TDestinationClearing::ClearTree(const QString &baseDir, const QString &subD
   // A folder that is or holds a source is never emptied, whatever led here.
   if (checks_.HoldsSource(f)) {
     ++errors_;
-    log_.WriteErrorToLog(1, kCategory, SafeFormat(_("Overlapping directory was not deleted: \"%s\""), {f}));
+    log_.WriteErrorToLog(llShort, kCategory, SafeFormat(_("Overlapping directory was not deleted: \"%s\""), {f}));
     return false;
   }
   std::vector<TFindData> entries;
@@ -59,7 +59,7 @@ bool TDestinationClearing::DeleteFiles(const QString &f, const QString &subDir, 
     const QString path = AddPath(f, e.FileName);
     if (uint32_t code = DeleteFileChecked(path, true)) {
       ++errors_;
-      log_.WriteErrorToLog(1, kCategory, SafeFormat(_("Error deleting file: \"%s\""), {path}),
+      log_.WriteErrorToLog(llShort, kCategory, SafeFormat(_("Error deleting file: \"%s\""), {path}),
                            SafeFormat(_("System error: %s"), {SystemErrorText(code)}));
       result = false;
     } else {
@@ -70,7 +70,7 @@ bool TDestinationClearing::DeleteFiles(const QString &f, const QString &subDir, 
                                              shownBefore_ + deleted_, true));
         if (total_ > 0) progress_->SetStepProgress(int(std::lround(100.0 / total_ * deleted_)));
       }
-      log_.WriteToLog(3, QStringLiteral("     -> ") +
+      log_.WriteToLog(llVerbose, QStringLiteral("     -> ") +
                              SafeFormat(_("File was deleted: \"%s\""), {AddPath(subDir, e.FileName)}));
     }
     if (Stopped()) break;
@@ -81,11 +81,11 @@ bool TDestinationClearing::DeleteFiles(const QString &f, const QString &subDir, 
 bool TDestinationClearing::RemoveFolder(const QString &f) {
   ChangeFileAttr(f, faReadOnly, true, false);
   if (uint32_t code = RemoveEmptyDirectory(f)) {
-    log_.WriteErrorToLog(1, kCategory, SafeFormat(_("Error deleting directory: \"%s\""), {f}),
+    log_.WriteErrorToLog(llShort, kCategory, SafeFormat(_("Error deleting directory: \"%s\""), {f}),
                          SafeFormat(_("System error: %s"), {SystemErrorText(code)}));
     return false;
   }
-  log_.WriteToLog(3, QStringLiteral("     -> ") + SafeFormat(_("Empty directory was deleted: \"%s\""), {f}));
+  log_.WriteToLog(llVerbose, QStringLiteral("     -> ") + SafeFormat(_("Empty directory was deleted: \"%s\""), {f}));
   return true;
 }
 

@@ -29,7 +29,7 @@ void TDestinationFiles::Pause() const {
 
 void TDestinationFiles::LogFolderLink(const QString &dir, const TNoFollowFolder &folder, uint32_t code) {
   const QString link = folder.FailedPath().isEmpty() ? dir : folder.FailedPath();
-  log_.WriteErrorToLog(1, QStringLiteral("B"),
+  log_.WriteErrorToLog(llShort, QStringLiteral("B"),
                        SafeFormat(_("Could not create directory: \"%s\""), {dir}) + QStringLiteral(" (") +
                            SafeFormat(_("Symbolic link: \"%s\""), {link}) + u')',
                        code);
@@ -38,9 +38,9 @@ void TDestinationFiles::LogFolderLink(const QString &dir, const TNoFollowFolder 
 bool TDestinationFiles::CreateFolder(const QString &dir, bool subDir) {
   auto logCreated = [&] {
     if (subDir)
-      log_.WriteToLog(3, QStringLiteral("      ") + SafeFormat(_("Creating subdirectory: \"%s\""), {dir}));
+      log_.WriteToLog(llVerbose, QStringLiteral("      ") + SafeFormat(_("Creating subdirectory: \"%s\""), {dir}));
     else
-      log_.WriteToLog(2, QStringLiteral("  ") + SafeFormat(_("Creating directory: \"%s\""), {dir}));
+      log_.WriteToLog(llLong, QStringLiteral("  ") + SafeFormat(_("Creating directory: \"%s\""), {dir}));
   };
   QString rel;
   if (!root_.isEmpty() && RelativeInside(root_, dir, rel) && !rel.isEmpty()) {
@@ -63,7 +63,7 @@ bool TDestinationFiles::CreateFolder(const QString &dir, bool subDir) {
     if (err == ERROR_CANT_RESOLVE_FILENAME)
       LogFolderLink(dir, folder, err);
     else
-      log_.WriteErrorToLog(1, QStringLiteral("B"), SafeFormat(_("Could not create directory: \"%s\""), {dir}), err);
+      log_.WriteErrorToLog(llShort, QStringLiteral("B"), SafeFormat(_("Could not create directory: \"%s\""), {dir}), err);
     return false;
   }
   if (PathIsFolder(dir)) return true;
@@ -77,7 +77,7 @@ bool TDestinationFiles::CreateFolder(const QString &dir, bool subDir) {
     if (err == ERROR_ACCESS_DENIED || err == ERROR_DISK_FULL) break;
     Pause();
   }
-  log_.WriteErrorToLog(1, QStringLiteral("B"), SafeFormat(_("Could not create directory: \"%s\""), {dir}), err);
+  log_.WriteErrorToLog(llShort, QStringLiteral("B"), SafeFormat(_("Could not create directory: \"%s\""), {dir}), err);
   return false;
 }
 
@@ -95,13 +95,13 @@ bool TDestinationFiles::Delete(const QString &path, int dirFd) {
     } else
       rc = DeleteFileChecked(path, true);
     if (rc == 0 || rc == ERROR_FILE_NOT_FOUND || rc == ERROR_PATH_NOT_FOUND) {
-      log_.WriteToLog(3, QStringLiteral("      ") + SafeFormat(_("File was deleted: \"%s\""), {path}));
+      log_.WriteToLog(llVerbose, QStringLiteral("      ") + SafeFormat(_("File was deleted: \"%s\""), {path}));
       return true;
     }
     if (rc == ERROR_ACCESS_DENIED) break;
     Pause();
   }
-  log_.WriteErrorToLog(3, QStringLiteral("B"), SafeFormat(_("Error deleting file: \"%s\""), {path}),
+  log_.WriteErrorToLog(llVerbose, QStringLiteral("B"), SafeFormat(_("Error deleting file: \"%s\""), {path}),
                        SafeFormat(_("System error: %s"), {SystemErrorText(rc)}));
   ++errors_;
   return false;
@@ -124,12 +124,12 @@ bool TDestinationFiles::Rename(const QString &from, const QString &to) {
     Pause();
   }
   if (rc == 0) {
-    if (log_.Writes(3))
-      log_.WriteToLog(3, QStringLiteral("      ") +
+    if (log_.Writes(llVerbose))
+      log_.WriteToLog(llVerbose, QStringLiteral("      ") +
                              SafeFormat(_("%s was renamed: \"%s\" to \"%s\""), {_("File"), from, to}));
     return true;
   }
-  log_.WriteErrorToLog(2, QStringLiteral("B"), SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""), {_("File"), from, to}),
+  log_.WriteErrorToLog(llLong, QStringLiteral("B"), SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""), {_("File"), from, to}),
                        SafeFormat(_("System error: %s"), {SystemErrorText(rc)}) + QStringLiteral(" (") +
                            QString::number(attempts) + u')');
   ++errors_;

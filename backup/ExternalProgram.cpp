@@ -42,8 +42,8 @@ bool MayAsk(const TExternalContext &c) {
   return RunMayAsk(c.InterAct, c.Prompts);
 }
 
-void Log(const TExternalContext &c, int mode, const QString &line) {
-  if (c.Log) c.Log->WriteToLog(mode, QStringLiteral("  ### ") + line);
+void Log(const TExternalContext &c, TLogLevel level, const QString &line) {
+  if (c.Log) c.Log->WriteToLog(level, QStringLiteral("  ### ") + line);
 }
 
 
@@ -121,7 +121,7 @@ uint32_t LaunchExternal(const TExternalProg &prog, const QString &command, const
   QStringList args = SplitCommandLine(command);
   args.removeFirst();
   const int timeoutMs = int(ExternalProgTimeoutMs(prog));
-  if (usesLog && context.Log) context.Log->ReleaseLogFile(1);
+  if (usesLog && context.Log) context.Log->ReleaseLogFile(llShort);
   // The cancel button of the progress window ends an unlimited wait like a time-out; the
   // question goes to this run's control only. A cancel pressed before the program started
   // counts for it, and is used up once the wait has ended.
@@ -157,7 +157,7 @@ uint32_t LaunchExternal(const TExternalProg &prog, const QString &command, const
     context.Control->ResetProgramCancel();
     context.Control->SetLockStatus(0);
   }
-  if (usesLog && context.Log) context.Log->ReopenLogFile(1);
+  if (usesLog && context.Log) context.Log->ReopenLogFile(llShort);
 
   return r;
 }
@@ -172,12 +172,12 @@ void JudgeExternalEnd(const TExternalProg &prog, uint32_t r, bool after, bool di
     const TExitCodeVerdict verdict = after ? PostProgramExitVerdict(prog, int(result.ErrorLevel))
                                            : PreProgramExitVerdict(prog, int(result.ErrorLevel));
     if (verdict == TExitCodeVerdict::Success) {
-      Log(context, 1, SafeFormat(_("External program was successful: %s"), {text}));
+      Log(context, llShort, SafeFormat(_("External program was successful: %s"), {text}));
     } else if (verdict == TExitCodeVerdict::Accepted) {
-      Log(context, 1, SafeFormat(_("External program (%s) returned accepted errorlevel: %u"), {text, result.ErrorLevel}));
+      Log(context, llShort, SafeFormat(_("External program (%s) returned accepted errorlevel: %u"), {text, result.ErrorLevel}));
     } else {
       result.Code = xeRejected;
-      Log(context, 1, SafeFormat(_("Error executing:%s%s"), {QStringLiteral(" "), text}) + QStringLiteral(" -> ") +
+      Log(context, llShort, SafeFormat(_("Error executing:%s%s"), {QStringLiteral(" "), text}) + QStringLiteral(" -> ") +
                           SafeFormat(_("Returned errorlevel = %u"), {result.ErrorLevel}));
       if (dialogs)
         context.Prompts->Error(SafeFormat(_("Error executing:%s%s"), {QStringLiteral("\r\n"), text}) +
@@ -186,7 +186,7 @@ void JudgeExternalEnd(const TExternalProg &prog, uint32_t r, bool after, bool di
   } else if (r == EXEC_WAIT_TIMEOUT) {
     result.Code = xeFailed;
     result.ErrorLevel = r;
-    Log(context, 1, SafeFormat(_("Time out executing external program: %s"), {text}));
+    Log(context, llShort, SafeFormat(_("Time out executing external program: %s"), {text}));
     if (prog.Wait & epIgnoreTimeout)
       result.Code = xeAccepted;
     else if (dialogs && context.Prompts->Confirm(SafeFormat(_("Time out executing external program: %s"), {text}) +
@@ -195,7 +195,7 @@ void JudgeExternalEnd(const TExternalProg &prog, uint32_t r, bool after, bool di
   } else {
     result.Code = xeFailed;
     result.ErrorLevel = r;
-    Log(context, 1, SafeFormat(_("Error executing:%s%s"), {QStringLiteral(" "), text}) + QStringLiteral(" -> ") + SystemErrorText(r));
+    Log(context, llShort, SafeFormat(_("Error executing:%s%s"), {QStringLiteral(" "), text}) + QStringLiteral(" -> ") + SystemErrorText(r));
     if (dialogs)
       context.Prompts->Error(SafeFormat(_("Error executing:%s%s"), {QStringLiteral("\r\n"), text}) +
                              QStringLiteral("\r\n") + SystemErrorText(r));
@@ -223,7 +223,7 @@ TExternalResult RunExternalProgram(const TExternalProg &prog, int status, const 
             : std::nullopt;
     if (!pwd) {
       result.Code = xeFailed;
-      Log(context, 1, SafeFormat(_("Error executing:%s%s"), {QStringLiteral(" "), context.HideCommand ? _("Hidden command line") : shown}) +
+      Log(context, llShort, SafeFormat(_("Error executing:%s%s"), {QStringLiteral(" "), context.HideCommand ? _("Hidden command line") : shown}) +
                           QStringLiteral(" -> ") + _("Canceled by user"));
       return result;
     }
@@ -238,11 +238,11 @@ TExternalResult RunExternalProgram(const TExternalProg &prog, int status, const 
   int kind = ekProgram;
   if (!ExternalProgramCommand(command, context.TaskDir, program, kind)) {
     result.Code = xeNotFound;
-    Log(context, 1, SafeFormat(_("External program not found:%s%s"), {QStringLiteral(" "), text}));
+    Log(context, llShort, SafeFormat(_("External program not found:%s%s"), {QStringLiteral(" "), text}));
     if (dialogs) context.Prompts->Error(SafeFormat(_("External program not found:%s%s"), {QStringLiteral("\r\n"), text}));
     return result;
   }
-  Log(context, 3, SafeFormat(_("Starting external program: %s"), {text}));
+  Log(context, llVerbose, SafeFormat(_("Starting external program: %s"), {text}));
 
   const uint32_t r = LaunchExternal(prog, command, program, kind, usesLog, context);
   JudgeExternalEnd(prog, r, after, dialogs, text, context, result);

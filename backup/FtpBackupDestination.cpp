@@ -60,10 +60,10 @@ void TFtpBackupDestination::Clear(const QString &destPath, int) {
   }
   if (cleared) {
     if (c.Deleted > 0)
-      log.WriteToLog(1, QStringLiteral("  ->  ") + SafeFormat(_("Contents of directory was deleted: \"%s\""), {destPath}) +
+      log.WriteToLog(llShort, QStringLiteral("  ->  ") + SafeFormat(_("Contents of directory was deleted: \"%s\""), {destPath}) +
                             QStringLiteral(" (") + PluralText(_("No files"), _("1 file"), _("%u files"), c.Deleted) + u')');
   } else if (!Stopped()) {
-    log.WriteErrorToLog(1, QStringLiteral("B"), SafeFormat(_("Error deleting contents of directory: \"%s\""), {destPath}));
+    log.WriteErrorToLog(llShort, QStringLiteral("B"), SafeFormat(_("Error deleting contents of directory: \"%s\""), {destPath}));
   }
 }
 
@@ -87,10 +87,10 @@ void TFtpBackupDestination::EndSource(const QString &destPath, TBuStatus, bool s
   if (t.EmptyDirs && !stopped && !IsZipMethod(t.DestMode) && !folder.isEmpty() && folder != RemoveFtpDelimiter(ftp_->BaseDir())) {
     TTaskLog &log = *h_.Log;
     if (h_.Progress) h_.Progress->UpdatePrompt(ssDir, _("Deleting empty directories"), destPath, 0);
-    log.WriteToLog(2, QStringLiteral("   => ") + _("Deleting empty directories"));
+    log.WriteToLog(llLong, QStringLiteral("   => ") + _("Deleting empty directories"));
     int deleted = 0;
     ftp_->Client().DeleteEmptyDirs(folder, false, deleted, [this] { return Stopped(); });
-    log.WriteToLog(3, QStringLiteral("      ") + PluralText(_("No directory deleted"), _("1 directory deleted"),
+    log.WriteToLog(llVerbose, QStringLiteral("      ") + PluralText(_("No directory deleted"), _("1 directory deleted"),
                                                             _("%u directories deleted"), deleted));
   }
   ftp_->EnterFolder(ftp_->BaseDir());
@@ -105,7 +105,7 @@ void TFtpBackupDestination::EndSources(TBuStatus &status, QString &) {
 void TFtpBackupDestination::WriteLinkInfo(const QString &destDir, const QString &target, TReparseType type) {
   h_.SettleCopies();
   if (!WriteFtpJunctionInfo(ftp_->Client(), destDir, target, type) && !ftp_->Broken())
-    h_.Log->WriteToLog(1, QStringLiteral("  *** ") +
+    h_.Log->WriteToLog(llShort, QStringLiteral("  *** ") +
                               SafeFormat(_("Link information could not be written: \"%s\""), {JunctionInfoName(destDir)}) +
                               QStringLiteral(" (") + ftp_->Client().TakeLastError() + u')');
 }
@@ -121,7 +121,7 @@ bool TFtpBackupDestination::BeginFiles(const TFolderFiles &f) {
     // Each file that stays behind for its folder's name is named.
     if (named) {
       const QString rel = ShownPath(AddPath(f.SubDir, e.FileName));
-      h_.Log->WriteErrorToLog(1, QStringLiteral("B"), SafeFormat(_("Error copying file: \"%s\""), {rel}));
+      h_.Log->WriteErrorToLog(llShort, QStringLiteral("B"), SafeFormat(_("Error copying file: \"%s\""), {rel}));
     }
     h_.CountExamined(e);
     h_.Out->FailedBytes += e.Size;
@@ -153,7 +153,7 @@ void TFtpBackupDestination::Upload(TCopyProps p, bool compress, bool &endFolder)
       }
       h_.CountExamined(e);
       const QString text = _("File cannot be stored under its name on the FTP server: \"%s\"");
-      log.WriteErrorToLog(1, QStringLiteral("B"), SafeFormat(text, {ShownPath(p.Rel)}), problem);
+      log.WriteErrorToLog(llShort, QStringLiteral("B"), SafeFormat(text, {ShownPath(p.Rel)}), problem);
       if (h_.Evaluate({TCopyResult::Failed, ceCreate}, p) == 1) endFolder = true;
       h_.ShowProgress();
       return;
@@ -166,7 +166,7 @@ void TFtpBackupDestination::Upload(TCopyProps p, bool compress, bool &endFolder)
                                p.DExist && plain ? remote->Size : -1};
   if (!CopyNeeded(t, h_.UseArchive, h_.Clear, e, dest)) {
     // The line of a file up to date shows the server's time, asked for only to be shown.
-    if (p.DExist && log.Writes(3)) {
+    if (p.DExist && log.Writes(llVerbose)) {
       const int64_t mtime = dest.MtimeSec != 0 ? dest.MtimeSec : ftp_->RemoteMtime(eName);
       p.DInfo.LastWriteTime = UnixTimeToFileTime(uint32_t(std::max<int64_t>(0, mtime)));
     }
@@ -192,7 +192,7 @@ void TFtpBackupDestination::Upload(TCopyProps p, bool compress, bool &endFolder)
   u.BufSize = h_.BufferSize;
   u.TimeoutSec = t.CopyTimeout;
   QStringList copying;
-  if (log.Writes(3)) {
+  if (log.Writes(llVerbose)) {
     // The two lines of the copy: what is written how, and what the server holds.
     TCopyDetail detail;
     detail.Indent = 10;
@@ -213,7 +213,7 @@ void TFtpBackupDestination::Upload(TCopyProps p, bool compress, bool &endFolder)
     if (h_.Progress) h_.Progress->SetAction(paFtpWrite);
     h_.CountExamined(e);
     auto job = std::make_shared<TFtpPooledUpload>();
-    for (const QString &line : copying) job->Lines.Line(3, line);
+    for (const QString &line : copying) job->Lines.Line(llVerbose, line);
     job->Upload = std::move(u);
     job->Props = std::move(p);
     ftp_->AddUpload(std::move(job));
@@ -228,7 +228,7 @@ void TFtpBackupDestination::Upload(TCopyProps p, bool compress, bool &endFolder)
     endFolder = true;
     return;
   }
-  for (const QString &line : copying) log.WriteToLog(3, line);
+  for (const QString &line : copying) log.WriteToLog(llVerbose, line);
   if (h_.Progress) h_.Progress->UpdatePrompt(ssFile, QString(), p.SourcePath, e.Size);
   if (h_.Progress) h_.Progress->SetAction(paFtpWrite);
   h_.CountExamined(e);
@@ -250,8 +250,8 @@ int TFtpBackupDestination::EndUpload(TCopyEnd end, const TFtpUpload &u, TCopyPro
     else
       ftp_->DeleteStaleVariants(u.PlainName, u.FinalName, u.Taken.get());
     h_.Written->insert(p.FinalName);
-  } else if (end.Result == TCopyResult::Failed && log.CurrentLogMode() == 3) {
-    log.WriteErrorToLog(1, QStringLiteral("B"), SafeFormat(_("Error copying file: \"%s\""), {p.Rel}), error);
+  } else if (end.Result == TCopyResult::Failed && log.CurrentLogMode() == llVerbose) {
+    log.WriteErrorToLog(llShort, QStringLiteral("B"), SafeFormat(_("Error copying file: \"%s\""), {p.Rel}), error);
   }
   if (ftp_->Broken()) {
     h_.Evaluate(end, p);

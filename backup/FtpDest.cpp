@@ -80,11 +80,11 @@ TFtpDestination::TConnectResult TFtpDestination::Connect(const std::function<QSt
                              (par_.Proxy.Mode != fpcmNone && !par_.Proxy.Username.isEmpty() && par_.Proxy.Password.isEmpty());
   if (needsPassword && (!h_.MayAsk || !h_.Prompts)) {
     failText = _("No FTP password specified!") + u' ' + _("A backup without user interaction cannot ask for it.");
-    log.WriteToLog(1, QStringLiteral("  *** ") + failText);
+    log.WriteToLog(llShort, QStringLiteral("  *** ") + failText);
     return fcNoPassword;
   }
-  if (par_.SecureMode > 0) log.WriteToLog(2, QStringLiteral("   => ") + _("Using secure connection (TLS)"));
-  log.WriteToLog(2, QStringLiteral("   => ") + _("Trying to connect to FTP server") + QStringLiteral(": ") + FtpServerUrl(par_));
+  if (par_.SecureMode > 0) log.WriteToLog(llLong, QStringLiteral("   => ") + _("Using secure connection (TLS)"));
+  log.WriteToLog(llLong, QStringLiteral("   => ") + _("Trying to connect to FTP server") + QStringLiteral(": ") + FtpServerUrl(par_));
   if (h_.Progress) h_.Progress->UpdatePrompt(ssNoSrc, QString(), _("Trying to connect to FTP server"), 0);
   TFtpParams par = par_;
   par.Directory = expand(par_.Directory);
@@ -107,32 +107,32 @@ TFtpDestination::TConnectResult TFtpDestination::Connect(const std::function<QSt
   ftp_ = ConnectFtpServer(par, prompts, &error);
   if (!ftp_) {
     failText = _("Connection to FTP server failed");
-    log.WriteToLog(1, QStringLiteral("  *** ") + failText + QStringLiteral(" (") + error + u')');
+    log.WriteToLog(llShort, QStringLiteral("  *** ") + failText + QStringLiteral(" (") + error + u')');
     return fcFailed;
   }
-  log.WriteToLog(2, QStringLiteral("   => ") + _("Connection to FTP server established"));
-  log.WriteToLog(2, QStringLiteral("   => ") + _("User name: ") + ftp_->Username());
-  if (log.Writes(3)) {
+  log.WriteToLog(llLong, QStringLiteral("   => ") + _("Connection to FTP server established"));
+  log.WriteToLog(llLong, QStringLiteral("   => ") + _("User name: ") + ftp_->Username());
+  if (log.Writes(llVerbose)) {
     // What the server says of itself, for a verbose log only.
-    log.WriteToLog(3, QStringLiteral("   => ") + _("FTP welcome message:"));
-    for (const QString &line : ftp_->WelcomeLines()) log.WriteToLog(3, QStringLiteral("      ") + line);
+    log.WriteToLog(llVerbose, QStringLiteral("   => ") + _("FTP welcome message:"));
+    for (const QString &line : ftp_->WelcomeLines()) log.WriteToLog(llVerbose, QStringLiteral("      ") + line);
     const TNetReply status = ftp_->StatusQuery();
     if (status.Code != 0 && status.Code != 500) {
-      log.WriteToLog(3, QStringLiteral("   => ") + _("FTP status query:"));
-      log.WriteToLog(3, QStringLiteral("      ") + _("Response code: ") + QString::number(status.Code));
-      for (const QString &line : status.Lines) log.WriteToLog(3, QStringLiteral("      ") + line);
+      log.WriteToLog(llVerbose, QStringLiteral("   => ") + _("FTP status query:"));
+      log.WriteToLog(llVerbose, QStringLiteral("      ") + _("Response code: ") + QString::number(status.Code));
+      for (const QString &line : status.Lines) log.WriteToLog(llVerbose, QStringLiteral("      ") + line);
     }
-    log.WriteToLog(3, QStringLiteral("   => ") + _("Supported features: ") + ftp_->CapabilitiesString());
+    log.WriteToLog(llVerbose, QStringLiteral("   => ") + _("Supported features: ") + ftp_->CapabilitiesString());
   }
   QString remote = ftp_->CurrentDir();
   if (!subFolder.isEmpty()) {
     if (IsAbsoluteFtpPath(subFolder)) {
-      log.WriteToLog(1, QStringLiteral("  *** ") + _("Invalid FTP destination directory: ") + subFolder);
+      log.WriteToLog(llShort, QStringLiteral("  *** ") + _("Invalid FTP destination directory: ") + subFolder);
     } else {
       remote = JoinFtpPath(RemoveFtpDelimiter(remote), subFolder);
       if (!ftp_->ForceDir(remote)) {
         failText = SafeFormat(_("Could not create directory: \"%s\""), {remote});
-        log.WriteErrorToLog(1, QStringLiteral("B"), failText,
+        log.WriteErrorToLog(llShort, QStringLiteral("B"), failText,
                             _("Response code: ") + QString::number(ftp_->LastResponseCode()));
         return fcFolderFailed;
       }
@@ -141,7 +141,7 @@ TFtpDestination::TConnectResult TFtpDestination::Connect(const std::function<QSt
   baseDir_ = RemoveFtpDelimiter(ftp_->CurrentDir());
   if (baseDir_.isEmpty()) baseDir_ = QStringLiteral("/");
   current_ = baseDir_;
-  log.WriteToLog(3, QStringLiteral("      => ") + _("Directory") + QStringLiteral(": ") + baseDir_);
+  log.WriteToLog(llVerbose, QStringLiteral("      => ") + _("Directory") + QStringLiteral(": ") + baseDir_);
   return fcConnected;
 }
 
@@ -149,7 +149,7 @@ TFtpDestination::TConnectResult TFtpDestination::Connect(const std::function<QSt
 bool TFtpDestination::Restore() {
   if (broken_) return false;
   if (ftp_->Connected()) return true;
-  h_.Log->WriteToLog(3, QStringLiteral("   => ") + _("FTP connection broken - try to reconnect") + QStringLiteral(" (") +
+  h_.Log->WriteToLog(llVerbose, QStringLiteral("   => ") + _("FTP connection broken - try to reconnect") + QStringLiteral(" (") +
                             Clock().NowLocal().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + u')');
   if (ftp_->ReConnect(current_, false, false)) return true;
   broken_ = true;
@@ -163,7 +163,7 @@ bool TFtpDestination::EnterFolder(const QString &dir) {
   // a line written on the way, goes by its own folder.
   current_.clear();
   if (!Restore()) {
-    h_.Log->WriteToLog(1, QStringLiteral("  *** ") + _("FTP connection lost!"));
+    h_.Log->WriteToLog(llShort, QStringLiteral("  *** ") + _("FTP connection lost!"));
     return false;
   }
   // Absolute paths: a folder that failed never shifts where its siblings are made. A folder
@@ -181,7 +181,7 @@ bool TFtpDestination::EnterFolder(const QString &dir) {
       problem = SafeFormat(_("On the FTP server its name is that of \"%s\""), {*it});
   }
   if (!problem.isEmpty()) {
-    h_.Log->WriteErrorToLog(1, QStringLiteral("B"), _("Error changing to subdirectory on FTP server: ") + target,
+    h_.Log->WriteErrorToLog(llShort, QStringLiteral("B"), _("Error changing to subdirectory on FTP server: ") + target,
                             problem);
     nameRefused_ = true;
     return false;
@@ -190,10 +190,10 @@ bool TFtpDestination::EnterFolder(const QString &dir) {
   const bool missing = target != QLatin1String("/") && !made_.contains(target) &&
                        made_.contains(parent.isEmpty() ? QStringLiteral("/") : parent);
   if (!ftp_->ForceDir(target, missing)) {
-    h_.Log->WriteErrorToLog(1, QStringLiteral("B"), _("Error changing to subdirectory on FTP server: ") + target,
+    h_.Log->WriteErrorToLog(llShort, QStringLiteral("B"), _("Error changing to subdirectory on FTP server: ") + target,
                             ftp_->TakeLastError());
     current_.clear();
-    if (!ftp_->Connected() && !Restore()) h_.Log->WriteToLog(1, QStringLiteral("  *** ") + _("FTP connection lost!"));
+    if (!ftp_->Connected() && !Restore()) h_.Log->WriteToLog(llShort, QStringLiteral("  *** ") + _("FTP connection lost!"));
     return false;
   }
   current_ = target;
@@ -201,11 +201,11 @@ bool TFtpDestination::EnterFolder(const QString &dir) {
   ftp_->InvalidateListing();
   // A folder made just now holds nothing to list.
   if (!ftp_->ForceDirCreated() && !ftp_->GetFileList(listing_)) {
-    h_.Log->WriteErrorToLog(1, QStringLiteral("B"), _("FTP connection lost!"), ftp_->TakeLastError());
+    h_.Log->WriteErrorToLog(llShort, QStringLiteral("B"), _("FTP connection lost!"), ftp_->TakeLastError());
     broken_ = !ftp_->Connected() && !Restore();
     return false;
   }
-  h_.Log->WriteToLog(3, Indent(SafeFormat(_("Current FTP directory: \"%s\""), {current_})));
+  h_.Log->WriteToLog(llVerbose, Indent(SafeFormat(_("Current FTP directory: \"%s\""), {current_})));
   return true;
 }
 
@@ -278,7 +278,7 @@ void TFtpDestination::RemoveTemporary(const QString &name) {
   if (!ftp_->Connected() && !Restore()) return;
   ftp_->InvalidateListing();
   if (ftp_->DeleteExistingFile(name) < 0)
-    h_.Log->WriteErrorToLog(1, QStringLiteral("B"), SafeFormat(_("Error deleting file: \"%s\""), {name}),
+    h_.Log->WriteErrorToLog(llShort, QStringLiteral("B"), SafeFormat(_("Error deleting file: \"%s\""), {name}),
                             ftp_->TakeLastError());
 }
 
@@ -328,22 +328,22 @@ TCopyEnd PlaceUpload(TExtFtp &ftp, const QString &tName, const TFtpUpload &u, TF
     if (ftp.DeleteFile(u.FinalName, true))
       renamed = ftp.RenameFile(tName, u.FinalName, true);
     else
-      lines.Error(1, SafeFormat(_("Error deleting file: \"%s\""), {u.FinalName}), ftp.TakeLastError());
+      lines.Error(llShort, SafeFormat(_("Error deleting file: \"%s\""), {u.FinalName}), ftp.TakeLastError());
   }
   if (!renamed) {
     errorText = ftp.TakeLastError();
-    lines.Error(3, SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""), {_("File"), tName, u.FinalName}), errorText);
+    lines.Error(llVerbose, SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""), {_("File"), tName, u.FinalName}), errorText);
     // The server keeps the whole new version under its temporary name; the next run replaces it.
     return {TCopyResult::Failed, ceRename};
   }
-  lines.Line(3, Indent(SafeFormat(_("%s was renamed: \"%s\" to \"%s\""), {_("File"), tName, u.FinalName})));
+  lines.Line(llVerbose, Indent(SafeFormat(_("%s was renamed: \"%s\" to \"%s\""), {_("File"), tName, u.FinalName})));
   // A source dated more than a day ahead gives its copy the present: with its own date every
   // later edit would look older than the copy and never be uploaded.
   const TTimeSpec when = FileTimeToTimeSpec(CheckedFileTime(TimeSpecToFileTime(u.SInfo.Stat.mtime), NowFileTime()));
   const QDateTime mtime = QDateTime::fromSecsSinceEpoch(when.sec, Qt::UTC);
   if (!ftp.SetTimeStamp(u.FinalName, mtime, true)) {
     errorText = ftp.TakeLastError();
-    lines.Error(3, QStringLiteral("   => ") + SafeFormat(_("Timestamp could not be set: \"%s\""), {u.FinalName}), errorText);
+    lines.Error(llVerbose, QStringLiteral("   => ") + SafeFormat(_("Timestamp could not be set: \"%s\""), {u.FinalName}), errorText);
     return {TCopyResult::CopiedNoTimes, cwTimeStamp};
   }
   return {TCopyResult::Copied, 0};
@@ -364,7 +364,7 @@ void RunPooledUpload(TExtFtp &ftp, QString &entered, TFtpPooledUpload &job) {
   };
   // A connection lost since its last file is restored into the file's folder.
   if (!ftp.Connected()) {
-    lines.Line(3, QStringLiteral("   => ") + _("FTP connection broken - try to reconnect") + QStringLiteral(" (") +
+    lines.Line(llVerbose, QStringLiteral("   => ") + _("FTP connection broken - try to reconnect") + QStringLiteral(" (") +
                       Clock().NowLocal().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + u')');
     entered.clear();
     if (!ftp.ReConnect(job.Folder, false, false)) return lost();
@@ -405,7 +405,7 @@ void RunPooledUpload(TExtFtp &ftp, QString &entered, TFtpPooledUpload &job) {
     if (ftp.Connected() || ftp.ReConnect(job.Folder, false, false)) {
       ftp.InvalidateListing();
       if (ftp.DeleteExistingFile(tName) < 0)
-        lines.Error(1, SafeFormat(_("Error deleting file: \"%s\""), {tName}), ftp.TakeLastError());
+        lines.Error(llShort, SafeFormat(_("Error deleting file: \"%s\""), {tName}), ftp.TakeLastError());
     }
     job.End = job.StorageRefused || low == ceDiskFull ? TCopyEnd{TCopyResult::DestinationFull, ceDiskFull}
                                                       : TCopyEnd{TCopyResult::Failed, code};
@@ -577,7 +577,7 @@ bool TFtpDestination::KeepOldVersion(const QString &eName, const QString &dName,
   // A name of this file's versions that is another source file's own: that file's copy is never
   // rotated or replaced as a version. The version is not kept, and the run says so by name.
   if (const QString name = TakenVersionNameOf(sec, taken, dName, suffix, x); !name.isEmpty()) {
-    log.WriteErrorToLog(1, QStringLiteral("B"),
+    log.WriteErrorToLog(llShort, QStringLiteral("B"),
                         SafeFormat(_("Old version not kept: its name is the name of another source file: \"%s\" (\"%s\")"),
                                    {eName, name}),
                         QString(), QString());
@@ -594,14 +594,14 @@ bool TFtpDestination::KeepOldVersion(const QString &eName, const QString &dName,
     const QString b = sec.DirPrefix + sec.DirSuffix;
     const QString secDir = JoinFtpPath(RemoveFtpDelimiter(current_), b);
     ftp_->InvalidateListing();
-    if (!ftp_->FtpDirExists(b)) log.WriteToLog(3, Indent(SafeFormat(_("Creating subdirectory: \"%s\""), {secDir})));
+    if (!ftp_->FtpDirExists(b)) log.WriteToLog(llVerbose, Indent(SafeFormat(_("Creating subdirectory: \"%s\""), {secDir})));
     if (ftp_->ForceDir(secDir) && ftp_->GetFileList(secListing)) {
       inSecFolder = true;
       prefix = b + u'/';
       listing = &secListing;
     } else {
       // The version then stays beside the file.
-      log.WriteErrorToLog(1, QStringLiteral("B"), SafeFormat(_("Could not create directory: \"%s\""), {secDir}),
+      log.WriteErrorToLog(llShort, QStringLiteral("B"), SafeFormat(_("Could not create directory: \"%s\""), {secDir}),
                           ftp_->TakeLastError());
       if (!ftp_->ChangeToDir(current_)) return false;
     }
@@ -641,24 +641,24 @@ bool TFtpDestination::KeepOldVersion(const QString &eName, const QString &dName,
     return t.isValid() && t <= ageLimit;
   };
   const auto fail = [&](const QString &from, const QString &to) {
-    log.WriteErrorToLog(2, QStringLiteral("B"),
+    log.WriteErrorToLog(llLong, QStringLiteral("B"),
                         SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""), {_("File"), prefix + from, prefix + to}),
                         ftp_->TakeLastError());
     return false;
   };
   const auto remove = [&](const QString &name) {
     if (!ftp_->DeleteFile(name, true)) {
-      log.WriteErrorToLog(2, QStringLiteral("B"), SafeFormat(_("Error deleting file: \"%s\""), {prefix + name}),
+      log.WriteErrorToLog(llLong, QStringLiteral("B"), SafeFormat(_("Error deleting file: \"%s\""), {prefix + name}),
                           ftp_->TakeLastError());
       return false;
     }
-    log.WriteToLog(3, Indent(SafeFormat(_("File was deleted: \"%s\""), {prefix + name})));
+    log.WriteToLog(llVerbose, Indent(SafeFormat(_("File was deleted: \"%s\""), {prefix + name})));
     names.remove(name);
     return true;
   };
   const auto rename = [&](const QString &from, const QString &to) {
     if (!ftp_->RenameFile(from, to, true)) return false;
-    log.WriteToLog(3, Indent(SafeFormat(_("%s was renamed: \"%s\" to \"%s\""), {_("File"), prefix + from, prefix + to})));
+    log.WriteToLog(llVerbose, Indent(SafeFormat(_("%s was renamed: \"%s\" to \"%s\""), {_("File"), prefix + from, prefix + to})));
     names.insert(to, names.value(from));
     names.remove(from);
     return true;
@@ -716,7 +716,7 @@ bool TFtpDestination::KeepOldVersion(const QString &eName, const QString &dName,
   }
   if (target.isEmpty()) {
     // No name of a file can hold this version: it goes, so that the new one takes its place.
-    log.WriteToLog(1, QStringLiteral("  *** ") +
+    log.WriteToLog(llShort, QStringLiteral("  *** ") +
                           SafeFormat(_("Warning: no name of a security copy fits, the old version was not kept: \"%s\""),
                                      {eName}));
     if (inSecFolder) {
@@ -732,12 +732,12 @@ bool TFtpDestination::KeepOldVersion(const QString &eName, const QString &dName,
     if (!ftp_->ChangeToDir(current_)) return fail(eName, target);
   }
   if (!ftp_->RenameFile(eName, prefix + target, true)) {
-    log.WriteErrorToLog(2, QStringLiteral("B"),
+    log.WriteErrorToLog(llLong, QStringLiteral("B"),
                         SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""), {_("File"), eName, prefix + target}),
                         ftp_->TakeLastError());
     return false;
   }
-  log.WriteToLog(3, Indent(SafeFormat(_("%s was renamed: \"%s\" to \"%s\""), {_("File"), eName, prefix + target})));
+  log.WriteToLog(llVerbose, Indent(SafeFormat(_("%s was renamed: \"%s\" to \"%s\""), {_("File"), eName, prefix + target})));
   return true;
 }
 
@@ -792,7 +792,7 @@ void TFtpDestination::DeleteNames(const QString &folder, const QStringList &name
   const bool here = folder == current_;
   for (const QString &name : names) {
     if (!ftp_->DeleteFile(here ? name : JoinFtpPath(RemoveFtpDelimiter(folder), name), true))
-      h_.Log->WriteErrorToLog(1, QStringLiteral("B"), SafeFormat(_("Error deleting file: \"%s\""), {name}),
+      h_.Log->WriteErrorToLog(llShort, QStringLiteral("B"), SafeFormat(_("Error deleting file: \"%s\""), {name}),
                               ftp_->TakeLastError());
   }
 }

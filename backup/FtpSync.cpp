@@ -81,12 +81,12 @@ class TFtpSyncWalker {
   // and a source taken for present only keeps a remote file.
   static QString Key(const QString &s) { return s.toCaseFolded(); }
   bool Stopped() const { return lost_ || (host_.Control && host_.Control->Stopped()); }
-  int Level() const { return host_.Log ? host_.Log->CurrentLogMode() : 0; }
-  void Log(int mode, const QString &line) const {
-    if (host_.Log) host_.Log->WriteToLog(mode, line);
+  TLogLevel Level() const { return host_.Log ? host_.Log->CurrentLogMode() : llOff; }
+  void Log(TLogLevel level, const QString &line) const {
+    if (host_.Log) host_.Log->WriteToLog(level, line);
   }
-  void Error(int mode, const QString &text, const QString &detail = {}) const {
-    if (host_.Log) host_.Log->WriteErrorToLog(mode, kCatSync, text, detail);
+  void Error(TLogLevel level, const QString &text, const QString &detail = {}) const {
+    if (host_.Log) host_.Log->WriteErrorToLog(level, kCatSync, text, detail);
   }
   QString Rel(const QString &path) const {
     const QString r = ExtractRelativeFtpPath(destRoot_, path);
@@ -98,10 +98,10 @@ class TFtpSyncWalker {
                                                 deleted_, true));
   }
   void LogDeletion(const QString &message) const {
-    if (Level() == 3)
-      Log(3, QStringLiteral("     -> ") + message);
+    if (Level() == llVerbose)
+      Log(llVerbose, QStringLiteral("     -> ") + message);
     else
-      Log(2, QStringLiteral("      ") + message);
+      Log(llLong, QStringLiteral("      ") + message);
   }
   void ConnectionLost();
   bool Enter(const QString &dir, bool mayBeMissing, bool &missing);
@@ -153,7 +153,7 @@ class TFtpSyncWalker {
 void TFtpSyncWalker::ConnectionLost() {
   if (lost_) return;
   lost_ = true;
-  Error(1, _("FTP connection lost!"), ftp_.TakeLastError());
+  Error(llShort, _("FTP connection lost!"), ftp_.TakeLastError());
   if (host_.Control) host_.Control->Stop();
 }
 
@@ -176,14 +176,14 @@ bool TFtpSyncWalker::Enter(const QString &dir, bool mayBeMissing, bool &missing)
     missing = true;
     return false;
   }
-  Error(1, _("Error changing to subdirectory on FTP server: ") + AddFtpDelimiter(dir), ftp_.TakeLastError());
+  Error(llShort, _("Error changing to subdirectory on FTP server: ") + AddFtpDelimiter(dir), ftp_.TakeLastError());
   return false;
 }
 
 bool TFtpSyncWalker::BuildIndex(const QString &srcDir, TSourceIndex &index) const {
   if (const uint32_t rc = sync::ListEntries(srcDir, index.Entries)) {
     // Without a complete view of the source nothing here may go.
-    Error(1, _("Synchronize") + QStringLiteral(" - ") + DirErrorText(rc, srcDir));
+    Error(llShort, _("Synchronize") + QStringLiteral(" - ") + DirErrorText(rc, srcDir));
     return false;
   }
   for (int i = 0; i < int(index.Entries.size()); ++i) {
@@ -296,7 +296,7 @@ bool TFtpSyncWalker::FileStep(const QString &d, const TFtpFileInfo &f, const TVe
                                                 : QString();
       target = SyncCopyFileName(v.N0, t_.SyncSec.FileSuffix, FileTimeOf(f), storedExt);
       if (target.isEmpty()) {
-        Error(2, SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""), {_("File"), Rel(path), target}));
+        Error(llLong, SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""), {_("File"), Rel(path), target}));
         return false;
       }
     } else {
@@ -307,10 +307,10 @@ bool TFtpSyncWalker::FileStep(const QString &d, const TFtpFileInfo &f, const TVe
         const int made = ftp_.ChangeToNewDir(secName_);
         if (!Enter(d)) return false;
         if (made < 0) {
-          Error(1, SafeFormat(_("Could not create directory: \"%s\""), {Join(d, secName_)}), ftp_.TakeLastError());
+          Error(llShort, SafeFormat(_("Could not create directory: \"%s\""), {Join(d, secName_)}), ftp_.TakeLastError());
           return false;
         }
-        Log(3, QStringLiteral("      ") + SafeFormat(_("Creating subdirectory: \"%s\""), {Join(d, secName_)}));
+        Log(llVerbose, QStringLiteral("      ") + SafeFormat(_("Creating subdirectory: \"%s\""), {Join(d, secName_)}));
       }
       target = secName_ + u'/' + f.Name;
     }
@@ -319,7 +319,7 @@ bool TFtpSyncWalker::FileStep(const QString &d, const TFtpFileInfo &f, const TVe
     ftp_.DeleteFile(target, true);
     if (!ftp_.RenameFile(f.Name, target, true)) {
       if (ftp_.Connected()) {
-        Error(2, SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""), {_("File"), Rel(path), Rel(Join(d, target))}),
+        Error(llLong, SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""), {_("File"), Rel(path), Rel(Join(d, target))}),
               ftp_.TakeLastError());
       } else {
         ConnectionLost();
@@ -329,13 +329,13 @@ bool TFtpSyncWalker::FileStep(const QString &d, const TFtpFileInfo &f, const TVe
     ++deleted_;
     ++gone;
     ShowDeleted();
-    Log(2, LogIndent(Level()) +
+    Log(llLong, LogIndent(Level()) +
                SafeFormat(_("%s was renamed: \"%s\" to \"%s\""), {_("File"), Rel(path), Rel(Join(d, target))}));
     return true;
   }
   if (!ftp_.DeleteFile(f.Name, true)) {
     if (ftp_.Connected())
-      Error(1, SafeFormat(_("Error deleting file: \"%s\""), {Rel(path)}), ftp_.TakeLastError());
+      Error(llShort, SafeFormat(_("Error deleting file: \"%s\""), {Rel(path)}), ftp_.TakeLastError());
     else
       ConnectionLost();
     return false;
@@ -359,7 +359,7 @@ bool TFtpSyncWalker::FolderStep(const QString &d, const TFtpFileInfo &x, const T
     return sync || bak;
   };
   if (keepsCopies(t_.SyncFiles)) {
-    Log(3, QStringLiteral("      ") +
+    Log(llVerbose, QStringLiteral("      ") +
                SafeFormat(_("Directory \"%s\" contains security copies and was not deleted"), {Rel(path)}));
     return true;
   }
@@ -369,7 +369,7 @@ bool TFtpSyncWalker::FolderStep(const QString &d, const TFtpFileInfo &x, const T
     const QString target = t_.SyncSec.DirPrefix + name + ExpandSyncDirSuffix(t_.SyncSec.DirSuffix);
     if (Key(target) == Key(name)) {
       // A security name equal to the folder's own would delete the folder it keeps.
-      Error(2, SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""), {_("Directory"), Rel(path), Rel(Join(d, target))}));
+      Error(llLong, SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""), {_("Directory"), Rel(path), Rel(Join(d, target))}));
       return false;
     }
     for (const TFtpFileInfo &o : dirs) {
@@ -378,7 +378,7 @@ bool TFtpSyncWalker::FolderStep(const QString &d, const TFtpFileInfo &x, const T
       const bool gone = ftp_.DeleteTree(o.Name, true, dummy);
       if (!Enter(d)) return false;
       if (!gone) {
-        Error(1, SafeFormat(_("Error deleting directory: \"%s\""), {Rel(Join(d, o.Name))}), ftp_.TakeLastError());
+        Error(llShort, SafeFormat(_("Error deleting directory: \"%s\""), {Rel(Join(d, o.Name))}), ftp_.TakeLastError());
         return true;
       }
     }
@@ -387,14 +387,14 @@ bool TFtpSyncWalker::FolderStep(const QString &d, const TFtpFileInfo &x, const T
         ConnectionLost();
         return false;
       }
-      Error(2, SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""), {_("Directory"), Rel(path), Rel(Join(d, target))}),
+      Error(llLong, SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""), {_("Directory"), Rel(path), Rel(Join(d, target))}),
             ftp_.TakeLastError());
       return false;
     }
     deleted_ += n;
     examined_ += n;
     ShowDeleted();
-    Log(2, LogIndent(Level()) +
+    Log(llLong, LogIndent(Level()) +
                SafeFormat(_("%s was renamed: \"%s\" to \"%s\""), {_("Directory"), Rel(path), Rel(Join(d, target))}) +
                FileCountText(n, true));
     return true;
@@ -407,7 +407,7 @@ bool TFtpSyncWalker::FolderStep(const QString &d, const TFtpFileInfo &x, const T
   // Back in this folder by its path, wherever the deletion stopped.
   if (!Enter(d)) return false;
   if (!ok) {
-    Error(1, SafeFormat(_("Error deleting directory: \"%s\""), {Rel(path)}), ftp_.TakeLastError());
+    Error(llShort, SafeFormat(_("Error deleting directory: \"%s\""), {Rel(path)}), ftp_.TakeLastError());
     return false;
   }
   LogDeletion(SafeFormat(_("Directory was deleted: \"%s\""), {Rel(path)}) + FileCountText(count, true));
@@ -421,12 +421,12 @@ bool TFtpSyncWalker::Walk(const QString &srcDir, const QString &sub, bool select
   const bool top = sub.isEmpty();
   if (Stopped()) return false;
   if (FtpTooDeep(sub)) {
-    Error(1, FtpTooDeepText(d));
+    Error(llShort, FtpTooDeepText(d));
     return false;
   }
   bool missing = false;
   if (!Enter(d, top, missing)) return missing && !lost_;  // nothing there yet
-  Log(3, QStringLiteral("      ") + SafeFormat(_("Current directory: \"%s\""), {AddFtpDelimiter(d)}));
+  Log(llVerbose, QStringLiteral("      ") + SafeFormat(_("Current directory: \"%s\""), {AddFtpDelimiter(d)}));
 
   TSourceIndex src;
   if (!BuildIndex(srcDir, src)) return false;
@@ -437,7 +437,7 @@ bool TFtpSyncWalker::Walk(const QString &srcDir, const QString &sub, bool select
     if (!ftp_.Connected())
       ConnectionLost();
     else
-      Error(1, _("Error reading directory list from FTP server - directory: ") + d, ftp_.TakeLastError());
+      Error(llShort, _("Error reading directory list from FTP server - directory: ") + d, ftp_.TakeLastError());
     return false;
   }
   // Links on the server are entries of their own: removed as entries, never entered.
@@ -481,7 +481,7 @@ bool TFtpSyncWalker::Walk(const QString &srcDir, const QString &sub, bool select
     if (exists && (exact.isEmpty() ? src.SharedDirs.contains(key) : src.SharedServerDirs.contains(x.FileName))) {
       // Compared with either source folder, the other's copies would go and come back on
       // alternate runs: nothing in it is removed.
-      Log(2, QStringLiteral("  *** ") +
+      Log(llLong, QStringLiteral("  *** ") +
                  SafeFormat(_("Directory \"%s\" stands for several source directories and was not synchronized"),
                             {Rel(Join(d, x.Name))}));
       continue;
@@ -496,7 +496,7 @@ bool TFtpSyncWalker::Walk(const QString &srcDir, const QString &sub, bool select
       if (subEmptied && !writtenDirs_.contains(Key(Join(d, x.Name)))) {
         if (ftp_.DeleteDir(x.Name)) {
           --left;
-          Log(3, QStringLiteral("      ") + SafeFormat(_("Empty directory was deleted: \"%s\""), {Rel(Join(d, x.Name))}));
+          Log(llVerbose, QStringLiteral("      ") + SafeFormat(_("Empty directory was deleted: \"%s\""), {Rel(Join(d, x.Name))}));
         }
         continue;
       }
@@ -507,7 +507,7 @@ bool TFtpSyncWalker::Walk(const QString &srcDir, const QString &sub, bool select
     if (writtenDirs_.contains(Key(Join(d, x.Name)))) continue;  // this run filled it
     // A source folder that vanished with its medium is not gone: the medium is just not there.
     if (!exists && GetDriveKind(AddPath(srcDir, x.Name)) == dkUnknown) {
-      Log(1, QStringLiteral("  *** ") +
+      Log(llShort, QStringLiteral("  *** ") +
                  SafeFormat(_("Directory \"%s\" is empty or its volume is not mounted!"), {AddPath(srcDir, x.Name)}));
       continue;
     }
@@ -519,12 +519,12 @@ bool TFtpSyncWalker::Walk(const QString &srcDir, const QString &sub, bool select
   if (Stopped()) return false;
   if (!ok || !(top || selected)) return ok;
 
-  Log(3, QStringLiteral("      ") + SafeFormat(_("Scanning FTP subdirectory: \"%s\""), {AddFtpDelimiter(d)}));
+  Log(llVerbose, QStringLiteral("      ") + SafeFormat(_("Scanning FTP subdirectory: \"%s\""), {AddFtpDelimiter(d)}));
   if (host_.Progress) host_.Progress->SetPrompt(AddFtpDelimiter(d));
   int seen = 0, gone = 0;
   for (const TFtpFileInfo &f : files) {
     const QString fPath = Join(d, f.Name);
-    Log(3, QStringLiteral("      ") + SafeFormat(_("File at FTP destination is being examined: \"%s\""), {fPath}));
+    Log(llVerbose, QStringLiteral("      ") + SafeFormat(_("File at FTP destination is being examined: \"%s\""), {fPath}));
     if (IsSpecialDestFile(top, f.Name) || IsLinkFile(f.Name)) continue;
     ++seen;
     ++examined_;
@@ -534,7 +534,7 @@ bool TFtpSyncWalker::Walk(const QString &srcDir, const QString &sub, bool select
       ok = FileStep(d, f, v, dirs, gone) && ok;
       if (lost_) return false;
     } else {
-      Log(3, QStringLiteral("        ") + SafeFormat(_("Existing source file: \"%s\""), {v.SourcePath}));
+      Log(llVerbose, QStringLiteral("        ") + SafeFormat(_("Existing source file: \"%s\""), {v.SourcePath}));
     }
     if (Stopped()) return false;
   }
@@ -559,7 +559,7 @@ class TFtpClearer {
     if (!ftp_.GetFileList(files) || !ftp_.GetDirList(dirs)) {
       if (!Alive()) return false;
       ++out_.Errors;
-      log_.WriteErrorToLog(1, QStringLiteral("B"), _("Error reading directory list from FTP server - directory: ") + dir,
+      log_.WriteErrorToLog(llShort, QStringLiteral("B"), _("Error reading directory list from FTP server - directory: ") + dir,
                            ftp_.TakeLastError());
       return false;
     }
@@ -580,19 +580,19 @@ class TFtpClearer {
       if (!ftp_.DeleteDir(x.Name)) {
         if (!Alive()) return false;
         ++out_.Errors;
-        log_.WriteErrorToLog(1, QStringLiteral("B"), SafeFormat(_("Error deleting directory: \"%s\""), {sub}),
+        log_.WriteErrorToLog(llShort, QStringLiteral("B"), SafeFormat(_("Error deleting directory: \"%s\""), {sub}),
                              ftp_.TakeLastError());
         result = false;
         continue;
       }
-      log_.WriteToLog(3, QStringLiteral("     -> ") + SafeFormat(_("Empty directory was deleted: \"%s\""), {sub}));
+      log_.WriteToLog(llVerbose, QStringLiteral("     -> ") + SafeFormat(_("Empty directory was deleted: \"%s\""), {sub}));
     }
     for (const TFtpFileInfo &f : files) {
       if (Stopped()) return false;
       if (!ftp_.DeleteFile(f.Name, true)) {
         if (!Alive()) return false;
         ++out_.Errors;
-        log_.WriteErrorToLog(1, QStringLiteral("B"), SafeFormat(_("Error deleting file: \"%s\""), {Join(dir, f.Name)}),
+        log_.WriteErrorToLog(llShort, QStringLiteral("B"), SafeFormat(_("Error deleting file: \"%s\""), {Join(dir, f.Name)}),
                              ftp_.TakeLastError());
         result = false;
         continue;
@@ -601,7 +601,7 @@ class TFtpClearer {
       if (progress_)
         progress_->WriteStatus(2, PluralText(_("No files deleted"), _("1 file deleted"), _("%u files deleted"),
                                              shownBefore_ + out_.Deleted, true));
-      log_.WriteToLog(3, QStringLiteral("     -> ") +
+      log_.WriteToLog(llVerbose, QStringLiteral("     -> ") +
                              SafeFormat(_("File was deleted: \"%s\""), {rel.isEmpty() ? f.Name : Join(rel, f.Name)}));
     }
     return result;
@@ -620,7 +620,7 @@ class TFtpClearer {
     if (ftp_.ChangeToDir(dir)) return true;
     if (!Alive()) return false;
     ++out_.Errors;
-    log_.WriteErrorToLog(1, QStringLiteral("B"), _("Error changing to subdirectory on FTP server: ") + dir,
+    log_.WriteErrorToLog(llShort, QStringLiteral("B"), _("Error changing to subdirectory on FTP server: ") + dir,
                          ftp_.TakeLastError());
     return false;
   }

@@ -7,14 +7,14 @@
 
 namespace arcavel {
 
-void TFtpLines::Line(int level, const QString &text) {
+void TFtpLines::Line(TLogLevel level, const QString &text) {
   if (direct_)
     direct_->WriteToLog(level, text);
   else
     kept_.push_back({false, level, text, {}});
 }
 
-void TFtpLines::Error(int level, const QString &text, const QString &detail) {
+void TFtpLines::Error(TLogLevel level, const QString &text, const QString &detail) {
   if (direct_)
     direct_->WriteErrorToLog(level, QStringLiteral("B"), text, detail);
   else

@@ -31,15 +31,15 @@ class TRateLimit;
 class TFtpLines {
  public:
   explicit TFtpLines(TTaskLog *direct = nullptr) : direct_(direct) {}
-  void Line(int level, const QString &text);
-  void Error(int level, const QString &text, const QString &detail);
+  void Line(TLogLevel level, const QString &text);
+  void Error(TLogLevel level, const QString &text, const QString &detail);
   // Writes the kept lines, in their order.
   void WriteTo(TTaskLog &log);
 
  private:
   struct TLine {
     bool Error;
-    int Level;
+    TLogLevel Level;
     QString Text, Detail;
   };
   TTaskLog *direct_;

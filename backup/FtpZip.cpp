@@ -78,7 +78,7 @@ TFtpZipResult CopyZipToFtp(TFtpDestination &ftp, const QString &zipName, const Q
   if (n < 0) {
     // Nothing that cannot be read back goes up as if it were the archive.
     r.Code = kInvalidZip;
-    log.WriteErrorToLog(1, QStringLiteral("B"), CopyErrorText(r.Code, zipName), _("The end record of the archive is missing"));
+    log.WriteErrorToLog(llShort, QStringLiteral("B"), CopyErrorText(r.Code, zipName), _("The end record of the archive is missing"));
     return r;
   }
   r.Segments = n + 1;
@@ -104,7 +104,7 @@ TFtpZipResult CopyZipToFtp(TFtpDestination &ftp, const QString &zipName, const Q
     // What a killed run left under the temporary name goes first.
     if (ftp.Entry(p.Temporary) && !client.DeleteFile(p.Temporary, true)) {
       r.Code = kOldTemporaryNotDeleted;
-      log.WriteErrorToLog(1, QStringLiteral("B"), CopyErrorText(r.Code, p.Temporary), client.TakeLastError());
+      log.WriteErrorToLog(llShort, QStringLiteral("B"), CopyErrorText(r.Code, p.Temporary), client.TakeLastError());
       break;
     }
     QString error;
@@ -112,7 +112,7 @@ TFtpZipResult CopyZipToFtp(TFtpDestination &ftp, const QString &zipName, const Q
     if (end.Result != TCopyResult::Copied) {
       r.Code = end.Code != 0 ? end.Code : ceWrite;
       r.Full = end.Result == TCopyResult::DestinationFull;
-      log.WriteErrorToLog(1, QStringLiteral("B"), CopyErrorText(r.Code, p.Temporary), error);
+      log.WriteErrorToLog(llShort, QStringLiteral("B"), CopyErrorText(r.Code, p.Temporary), error);
       break;
     }
     uploaded.push_back(p.Temporary);
@@ -130,12 +130,12 @@ TFtpZipResult CopyZipToFtp(TFtpDestination &ftp, const QString &zipName, const Q
       renamed = client.RenameFile(p.Temporary, p.Final, true);
     if (!renamed) {
       r.Code = ceRename;
-      log.WriteErrorToLog(1, QStringLiteral("B"),
+      log.WriteErrorToLog(llShort, QStringLiteral("B"),
                           SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""), {_("File"), p.Temporary, p.Final}),
                           client.TakeLastError());
       return r;
     }
-    log.WriteToLog(3, QStringLiteral("      ") +
+    log.WriteToLog(llVerbose, QStringLiteral("      ") +
                           SafeFormat(_("%s was renamed: \"%s\" to \"%s\""), {_("File"), p.Temporary, p.Final}));
   }
   // Segments of a previous, longer archive belong to no archive any more.

@@ -108,7 +108,7 @@ bool TLocalCopyEngine::OpenFolder(const TFolderFiles &f) {
     if (rc == ERROR_CANT_RESOLVE_FILENAME)
       h_.Files->LogFolderLink(destDir, destNames_.Folder(), rc);
     else
-      h_.Log->WriteErrorToLog(1, QStringLiteral("B"), SafeFormat(_("Error accessing directory: \"%s\""), {destDir}), rc);
+      h_.Log->WriteErrorToLog(llShort, QStringLiteral("B"), SafeFormat(_("Error accessing directory: \"%s\""), {destDir}), rc);
   }
   TBackupOutcome &out = *h_.Out;
   for (const TFindData &e : *f.Entries) {
@@ -159,7 +159,7 @@ void TLocalCopyEngine::CopyFile(const TFolderFiles &f, const TFindData &e, const
   p.DInfo = std::move(dInfo);
   if (plainForLength) {
     ++h_.Out->WarningTotal;
-    h_.Log->WriteToLog(1, QStringLiteral("  *** ") +
+    h_.Log->WriteToLog(llShort, QStringLiteral("  *** ") +
                               SafeFormat(_("Copied without compression under its own name: the name of the compressed copy "
                                            "would be longer than 255 bytes: \"%s\""),
                                          {p.SourcePath}));
@@ -183,8 +183,8 @@ void TLocalCopyEngine::SetCopyAttributes(const TFolderFiles &f, const TFindData 
   uint32_t attr = e.Attr & faSettable;
   if (t.NoArchive) attr &= ~uint32_t(faArchive);
   const QString path = AddPath(f.DestDir, eName);
-  if (log.Writes(3))
-    log.WriteToLog(3, QStringLiteral("         ") + FileAttrToStr(e.Attr) + u' ' +
+  if (log.Writes(llVerbose))
+    log.WriteToLog(llVerbose, QStringLiteral("         ") + FileAttrToStr(e.Attr) + u' ' +
                           FormatTimestamp(FileTimeToLocalDateTimeDef(e.LastWriteTime)) + QStringLiteral(" -> ") +
                           FileAttrToStr(attr) + u' ' + FormatTimestamp(FileTimeToLocalDateTimeDef(dInfo.LastWriteTime)));
   if (!h_.Request->Simulate) {
@@ -198,16 +198,16 @@ void TLocalCopyEngine::SetCopyAttributes(const TFolderFiles &f, const TFindData 
       std::this_thread::sleep_for(std::chrono::milliseconds(h_.MaxWaitTime * 1000 / 5));
     }
     if (rc != 0) {
-      log.WriteErrorToLog(6, QStringLiteral("B"), CopyErrorText(cwAttributes, path, FileAttrToStr(attr)),
+      log.WriteErrorToLog(llDetail, QStringLiteral("B"), CopyErrorText(cwAttributes, path, FileAttrToStr(attr)),
                           SafeFormat(_("System error: %s"), {SystemErrorText(rc)}) + QStringLiteral(" (") +
                               QString::number(attempts) + u')');
       ++h_.Out->WarningTotal;
     } else {
       const QString text = SafeFormat(_("Attributes of \"%s\" were changed to %s"), {path, FileAttrToStr(attr)});
-      if (log.Writes(3))
-        log.WriteToLog(1, QStringLiteral("     -> ") + text);
+      if (log.Writes(llVerbose))
+        log.WriteToLog(llShort, QStringLiteral("     -> ") + text);
       else
-        log.WriteToLog(2, QStringLiteral("      ") + text);
+        log.WriteToLog(llLong, QStringLiteral("      ") + text);
     }
   }
   h_.ShowProgress();
@@ -228,7 +228,7 @@ void TLocalCopyEngine::EndFolder(const TFolderFiles &f, TCopyProps &pending) {
   if (!f.SubDir.isEmpty() && (destNames_.IsOpen(destDir) || PathIsFolder(destDir, false))) {
     if (t.EmptyDirs && IsDirectoryEmpty(destDir)) {
       if (RemoveEmptyDirectory(destDir) == 0)
-        h_.Log->WriteToLog(3, QStringLiteral("      ") + SafeFormat(_("Empty directory was deleted: \"%s\""), {destDir}));
+        h_.Log->WriteToLog(llVerbose, QStringLiteral("      ") + SafeFormat(_("Empty directory was deleted: \"%s\""), {destDir}));
     } else {
       SetFolderTimesFrom(destDir, f.SrcPath, f.Self && !IsLinkEntry(*f.Self) ? f.Self : nullptr);
     }
@@ -279,7 +279,7 @@ bool TLocalCopyEngine::OpenCopyFolder(const QString &dDir) {
   if (rc == ERROR_CANT_RESOLVE_FILENAME)
     h_.Files->LogFolderLink(dDir, destNames_.Folder(), rc);
   else
-    h_.Log->WriteErrorToLog(1, QStringLiteral("B"), SafeFormat(_("Error accessing directory: \"%s\""), {dDir}),
+    h_.Log->WriteErrorToLog(llShort, QStringLiteral("B"), SafeFormat(_("Error accessing directory: \"%s\""), {dDir}),
                             rc ? rc : uint32_t(ERROR_PATH_NOT_FOUND));
   ++h_.Out->ErrorTotal;
   return false;
@@ -300,16 +300,16 @@ void TLocalCopyEngine::StartCopy(TCopyProps p, bool compress, TCopyProps &pendin
     return;
   }
   p.TempPath = AddPath(p.DDir, QString::fromLatin1(NewOwnTempName()));
-  if (log.Writes(3)) {
+  if (log.Writes(llVerbose)) {
     const bool packed = compress || (t.CompressAsZip && p.FinalName != p.PlainName);
-    log.WriteToLog(3, CopyStartLine(t, packed, *h_.Encryption != nullptr, p.Rel, SizeToStr(e.Size, h_.DecimalSizes),
+    log.WriteToLog(llVerbose, CopyStartLine(t, packed, *h_.Encryption != nullptr, p.Rel, SizeToStr(e.Size, h_.DecimalSizes),
                                     p.TempPath));
     TCopyDetail dest;
     dest.DestExists = p.DExist;
     dest.ByArchiveState = h_.UseArchive && (e.Attr & faArchive) != 0;
     if (t.CompareMode == 3 && p.DExist) dest.SizeText = SizeToStr(p.DInfo.Size, h_.DecimalSizes);
     dest.DestTime = FileTimeToLocalDateTimeDef(p.DInfo.LastWriteTime);
-    log.WriteToLog(3, CopyDetailLine(e, dest));
+    log.WriteToLog(llVerbose, CopyDetailLine(e, dest));
   }
   if (progress) progress->UpdatePrompt(ssFile, QString(), p.SourcePath, e.Size);
   if (progress) progress->SetAction(paCopy);

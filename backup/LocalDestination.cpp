@@ -34,7 +34,7 @@ bool TLocalDestination::BeginSource(const QString &sourcePath, const QString &de
   foldsCase_ = folder.OpenInside(h_.Files->Root(), destPath) == 0 &&
                ProbeCaseFolding(folder.Fd()) == TCaseFolding::Folded;
   if (foldsCase_)
-    h_.Log->WriteToLog(2, QStringLiteral("      ") +
+    h_.Log->WriteToLog(llLong, QStringLiteral("      ") +
                               SafeFormat(_("The file system of \"%s\" does not tell names apart by case: names "
                                            "that differ only in case are stored as one"),
                                          {destPath}));
@@ -53,10 +53,10 @@ void TLocalDestination::Clear(const QString &destPath, int expected) {
   if (cleared) {
     out.DeletedCount += n;
     if (n > 0)
-      log.WriteToLog(1, QStringLiteral("  ->  ") + SafeFormat(_("Contents of directory was deleted: \"%s\""), {destPath}) +
+      log.WriteToLog(llShort, QStringLiteral("  ->  ") + SafeFormat(_("Contents of directory was deleted: \"%s\""), {destPath}) +
                             QStringLiteral(" (") + PluralText(_("No files"), _("1 file"), _("%u files"), n) + u')');
   } else {
-    log.WriteErrorToLog(1, QStringLiteral("B"), SafeFormat(_("Error deleting contents of directory: \"%s\""), {destPath}));
+    log.WriteErrorToLog(llShort, QStringLiteral("B"), SafeFormat(_("Error deleting contents of directory: \"%s\""), {destPath}));
   }
 }
 
@@ -89,11 +89,11 @@ void TLocalDestination::RemoveEmptySourceFolder(const QString &destPath) {
                                ExtractDrive(dir) != dir && PathIsFolder(dir, false) && IsDirectoryEmpty(dir);
        dir = ParentDir(dir)) {
     if (const uint32_t rc = RemoveEmptyDirectory(dir)) {
-      h_.Log->WriteToLog(3, QStringLiteral("      ") + SafeFormat(_("Error deleting directory: \"%s\""), {dir}));
-      h_.Log->WriteToLog(3, QStringLiteral("      => ") + SafeFormat(_("System error: %s"), {SystemErrorText(rc)}));
+      h_.Log->WriteToLog(llVerbose, QStringLiteral("      ") + SafeFormat(_("Error deleting directory: \"%s\""), {dir}));
+      h_.Log->WriteToLog(llVerbose, QStringLiteral("      => ") + SafeFormat(_("System error: %s"), {SystemErrorText(rc)}));
       return;
     }
-    h_.Log->WriteToLog(3, QStringLiteral("      ") + SafeFormat(_("Empty directory was deleted: \"%s\""), {dir}));
+    h_.Log->WriteToLog(llVerbose, QStringLiteral("      ") + SafeFormat(_("Empty directory was deleted: \"%s\""), {dir}));
   }
 }
 

@@ -222,7 +222,7 @@ bool TOldVersions::LinkOldVersion(const TVersionedFile &f, int dirFd, int secFd,
     return true;
   }
   if (rc == 0) rc = ERROR_ACCESS_DENIED;
-  log_.WriteErrorToLog(2, QStringLiteral("B"),
+  log_.WriteErrorToLog(llLong, QStringLiteral("B"),
                        SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""), {_("File"), f.FinalName, secName}),
                        SafeFormat(_("System error: %s"), {SystemErrorText(rc)}));
   ++errors_;
@@ -239,7 +239,7 @@ bool TOldVersions::KeepOldVersion(const TVersionedFile &f, int dirFd) {
   // A name of this file's versions that is another source file's own: that file's copy is never
   // rotated or replaced as a version. The version is not kept, and the run says so by name.
   if (const QString taken = TakenVersionName(f, n, suffix, x); !taken.isEmpty()) {
-    log_.WriteErrorToLog(1, QStringLiteral("B"),
+    log_.WriteErrorToLog(llShort, QStringLiteral("B"),
                          SafeFormat(_("Old version not kept: its name is the name of another source file: \"%s\" (\"%s\")"),
                                     {f.FinalName, taken}),
                          QString(), QString());
@@ -269,7 +269,7 @@ bool TOldVersions::KeepOldVersion(const TVersionedFile &f, int dirFd) {
   }
   if (secName.isEmpty()) {
     // No name of a file can hold this version: it goes, so that the new one takes its place.
-    log_.WriteToLog(1, QStringLiteral("  *** ") +
+    log_.WriteToLog(llShort, QStringLiteral("  *** ") +
                            SafeFormat(_("Warning: no name of a security copy fits, the old version was not kept: \"%s\""),
                                       {f.FinalName}));
     return true;  // the new version replaces it
@@ -291,15 +291,15 @@ QString TOldVersions::LinkedVersionName(const TVersionedFile &f) const {
 
 void TOldVersions::ReportKept(const TVersionedFile &f, const QString &secName) {
   // A verbose log names both paths, as every other rename of the run does.
-  if (log_.Writes(3))
-    log_.WriteToLog(3, QStringLiteral("      ") +
+  if (log_.Writes(llVerbose))
+    log_.WriteToLog(llVerbose, QStringLiteral("      ") +
                            SafeFormat(_("%s was renamed: \"%s\" to \"%s\""), {_("File"), f.FinalName, secName}));
-  if (log_.CurrentLogMode() == 2) {
+  if (log_.CurrentLogMode() == llLong) {
     if (sec_.DirMode == sdNone)
-      log_.WriteToLog(2, QStringLiteral("      ") +
+      log_.WriteToLog(llLong, QStringLiteral("      ") +
                              SafeFormat(_("%s was renamed: \"%s\" to \"%s\""), {_("File"), f.FinalName, secName}));
     else
-      log_.WriteToLog(2, QStringLiteral("      ") +
+      log_.WriteToLog(llLong, QStringLiteral("      ") +
                              SafeFormat(_("File \"%s\" was moved to: \"%s\""),
                                         {f.FinalName, (sec_.DirMode == sdSubDir || sec_.DirMode == sdSepDir)
                                                       ? MakeRelativePath(f.DestRoot, secName)

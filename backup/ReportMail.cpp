@@ -105,9 +105,9 @@ bool TReportMail::SendMail(TTaskLog &log, const TReportRun &run) {
   try {
     return Send(log, run);
   } catch (const Exception &e) {
-    log.WriteToLog(1, QStringLiteral("  *** ") + _("Sending mail") + QStringLiteral(" (") + e.Message() + u')');
+    log.WriteToLog(llShort, QStringLiteral("  *** ") + _("Sending mail") + QStringLiteral(" (") + e.Message() + u')');
   } catch (const std::exception &e) {
-    log.WriteToLog(1, QStringLiteral("  *** ") + _("Sending mail") + QStringLiteral(" (") +
+    log.WriteToLog(llShort, QStringLiteral("  *** ") + _("Sending mail") + QStringLiteral(" (") +
                           QString::fromLocal8Bit(e.what()) + u')');
   }
   mailer_.WriteLogFile = false;
@@ -121,7 +121,7 @@ QString TReportMail::ZipLog(TTaskLog &log, const QString &tempLog) {
   QDir().mkpath(staging);
   QTemporaryDir dir(staging + QStringLiteral("/mail-XXXXXX"));
   if (!dir.isValid()) {
-    log.WriteToLog(1, QStringLiteral("  *** ") + SafeFormat(_("Error creating zip compressed log file as mail attachment (%s)"),
+    log.WriteToLog(llShort, QStringLiteral("  *** ") + SafeFormat(_("Error creating zip compressed log file as mail attachment (%s)"),
                                                              {dir.errorString()}));
     return QString();
   }
@@ -133,7 +133,7 @@ QString TReportMail::ZipLog(TTaskLog &log, const QString &tempLog) {
     zip.AddFile(tempLog, true);
     zip.WriteDirectory();
   } catch (const EZipError &e) {
-    log.WriteToLog(1, QStringLiteral("  *** ") +
+    log.WriteToLog(llShort, QStringLiteral("  *** ") +
                           SafeFormat(_("Error creating zip compressed log file as mail attachment (%s)"), {e.Message()}));
     QDir(dir.path()).removeRecursively();
     return QString();
@@ -150,7 +150,7 @@ bool TReportMail::Send(TTaskLog &log, const TReportRun &run) {
   const bool attachLog = data_.LogMode == mmAlways || (data_.LogMode == mmError && run.Error);
   // An encrypted log needs its key: without one it stays at home rather than go readable.
   const bool lockedOut = attachLog && data_.ZipMode == zmEncrypt && data_.CryptKey.isEmpty();
-  if (log.CurrentLogMode() == 3) {
+  if (log.CurrentLogMode() == llVerbose) {
     QString line = QStringLiteral("  ==> ") +
                    SafeFormat(_("Preparing mail delivery (Mode: %u - SMTP: %s:%u - Security: %s)"),
                               {unsigned(mode_) + (run.Error ? 4u : 0u), data_.SMTP, unsigned(data_.Port),
@@ -159,12 +159,12 @@ bool TReportMail::Send(TTaskLog &log, const TReportRun &run) {
       line += u' ' + _("with attached log");
       if (data_.ZipMode != zmNo) line += QStringLiteral(" (") + _("zip") + u')';
     }
-    log.WriteToLog(3, line);
+    log.WriteToLog(llVerbose, line);
   }
   mailer_.ContinueOnFailedRecipient = true;
   const QString recipients = ReportRecipients(data_.Recipients, run.Error, settings_.UserName);
   if (recipients.isEmpty()) {
-    log.WriteToLog(1, QStringLiteral("  *** ") + _("No recipients specified to receive a mail after backup without errors"));
+    log.WriteToLog(llShort, QStringLiteral("  *** ") + _("No recipients specified to receive a mail after backup without errors"));
     return false;
   }
   const bool show = !quiet && Progress;
@@ -205,7 +205,7 @@ bool TReportMail::Send(TTaskLog &log, const TReportRun &run) {
   mailer_.Attachments.clear();
   QString zipName;
   if (lockedOut) {
-    log.WriteToLog(1, QStringLiteral("  *** ") +
+    log.WriteToLog(llShort, QStringLiteral("  *** ") +
                           _("The log was not attached: its encrypted zip archive has no password"));
   } else if (attachLog) {
     const QString tempLog = log.TempLogName();
@@ -243,14 +243,14 @@ bool TReportMail::Send(TTaskLog &log, const TReportRun &run) {
   }
   if (show) Progress->SetPrompt(QString());
   if (sent && mailer_.ErrorList().empty()) {
-    log.WriteToLog(1, QStringLiteral("  ==> ") + SafeFormat(_("Mail notifications were sent to: %s"), {recipients}));
+    log.WriteToLog(llShort, QStringLiteral("  ==> ") + SafeFormat(_("Mail notifications were sent to: %s"), {recipients}));
   } else {
     sent = false;
-    log.WriteToLog(1, QStringLiteral("  *** ") + SafeFormat(_("Error during mail delivery (SMTP: %s:%u)"),
+    log.WriteToLog(llShort, QStringLiteral("  *** ") + SafeFormat(_("Error during mail delivery (SMTP: %s:%u)"),
                                                              {mailer_.Host, unsigned(mailer_.Port)}));
-    if (log.CurrentLogMode() == 3) {
+    if (log.CurrentLogMode() == llVerbose) {
       for (const TSendError &e : mailer_.ErrorList())
-        log.WriteToLog(1, QStringLiteral("      - ") + (e.ErrType == seFailedRecipient
+        log.WriteToLog(llShort, QStringLiteral("      - ") + (e.ErrType == seFailedRecipient
                                                             ? SafeFormat(_("Could not deliver mail to %s!"), {e.ErrMsg})
                                                             : e.ErrMsg));
     }

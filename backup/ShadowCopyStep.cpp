@@ -32,8 +32,8 @@ TShadowCopyStep::~TShadowCopyStep() {
   thread_.reset();
 }
 
-void TShadowCopyStep::Log(int mode, const QString &line) const {
-  if (host_.WriteToLog) host_.WriteToLog(mode, line);
+void TShadowCopyStep::Log(TLogLevel level, const QString &line) const {
+  if (host_.WriteToLog) host_.WriteToLog(level, line);
 }
 
 void TShadowCopyStep::Mail(const QString &line) const {
@@ -48,7 +48,7 @@ bool TShadowCopyStep::Begin(const QString &firstSource) {
   if (drive_.isEmpty()) drive_ = firstSource;
 
   const QString creating = VssCreatingText(drive_);
-  Log(1, kVssLinePrefix + creating);
+  Log(llShort, kVssLinePrefix + creating);
   Mail(kVssLinePrefix + creating);
   if (host_.Progress) {
     host_.Progress->SetDestination(host_.Destination);
@@ -87,16 +87,16 @@ bool TShadowCopyStep::Begin(const QString &firstSource) {
   if (ended && thread_->Success()) {
     active_ = true;
     thread_->SetOnStatusMessage(nullptr);
-    Log(1, kVssLinePrefix + VssCreatedText(thread_->ShadowDeviceName()));
+    Log(llShort, kVssLinePrefix + VssCreatedText(thread_->ShadowDeviceName()));
   } else {
     if (ended) failReason_ = thread_->ErrorText();
     thread_->SetOnStatusMessage(nullptr);
     thread_->WriteLineToLog(QStringLiteral("\r\n") + _("Snapshot creation failed"));
     const QString failed = kVssErrorPrefix + VssFailedText(drive_);
-    Log(1, failed);
+    Log(llShort, failed);
     Mail(failed);
     if (!failReason_.isEmpty()) {
-      Log(1, kVssLinePrefix + failReason_);
+      Log(llShort, kVssLinePrefix + failReason_);
       Mail(kVssLinePrefix + failReason_);
     }
     thread_.reset();
@@ -119,7 +119,7 @@ TSnapshotPath TShadowCopyStep::MapPath(const QString &path, bool isFolder, bool 
   TSnapshotPath mapped = thread_->Session().MapPath(path, isFolder);
   if (mapped.Kind == spkNested && !reportedNested_.contains(mapped.Boundary)) {
     reportedNested_.append(mapped.Boundary);
-    Log(1, kVssLinePrefix + VssNestedText(mapped.Boundary));
+    Log(llShort, kVssLinePrefix + VssNestedText(mapped.Boundary));
     if (newNested) *newNested = true;
   }
   return mapped;
@@ -128,11 +128,11 @@ TSnapshotPath TShadowCopyStep::MapPath(const QString &path, bool isFolder, bool 
 bool TShadowCopyStep::End() {
   if (!thread_) return true;
   active_ = false;
-  Log(1, kVssLinePrefix + VssDeletingText(drive_));
+  Log(llShort, kVssLinePrefix + VssDeletingText(drive_));
   thread_->DeleteShadowCopy();
   QString error;
   const bool ok = thread_->Session().Release(&error);
-  if (!ok) Log(1, kVssErrorPrefix + error);
+  if (!ok) Log(llShort, kVssErrorPrefix + error);
   thread_.reset();
   return ok;
 }

@@ -15,6 +15,7 @@
 //   vss.End();                                  // final block; also after failures
 
 #include "backup/SnapshotThread.h"
+#include "model/LogLevel.h"
 
 #include <QString>
 #include <QStringList>
@@ -28,9 +29,9 @@ class TProgressModel;
 class TRunControl;
 
 struct TShadowCopyHost {
-  // The task log's line writer (mode, line) and the report mail's collector; either may be
+  // The task log's line writer (level, line) and the report mail's collector; either may be
   // empty.
-  std::function<void(int mode, const QString &line)> WriteToLog;
+  std::function<void(TLogLevel level, const QString &line)> WriteToLog;
   std::function<void(const QString &line)> AddToMail;
   TProgressModel *Progress = nullptr;
   const TRunControl *Control = nullptr;  // a stop request ends the wait
@@ -70,7 +71,7 @@ class TShadowCopyStep {
   bool End();
 
  private:
-  void Log(int mode, const QString &line) const;
+  void Log(TLogLevel level, const QString &line) const;
   void Mail(const QString &line) const;
 
   TShadowCopyHost host_;

@@ -38,7 +38,7 @@ void TSourceReader::BeginShadowCopy() {
   if (!t_.UseVss || t_.Dirs.empty()) return;
   TShadowCopyHost h;
   TTaskLog *log = &log_;
-  h.WriteToLog = [log](int mode, const QString &line) { log->WriteToLog(mode, line); };
+  h.WriteToLog = [log](TLogLevel level, const QString &line) { log->WriteToLog(level, line); };
   h.Progress = host_.Progress;
   h.Control = host_.Control;
   h.Destination = t_.Destination;
@@ -134,7 +134,7 @@ bool TSourceReader::LinkedFileEntry(const QString &srcRoot, const QString &srcPa
       TFileStat st;
       code = StatPath(FileNameToBytes(path), true, st);
     }
-    log_.WriteErrorToLog(1, QStringLiteral("B"),
+    log_.WriteErrorToLog(llShort, QStringLiteral("B"),
                          SafeFormat(_("Warning: link target not found: \"%s\""), {AddPath(subDir, link.FileName)}),
                          code != 0 ? code : uint32_t(ERROR_FILE_NOT_FOUND));
     ++warnings_;
@@ -158,7 +158,7 @@ bool TSourceReader::LinkedFileEntry(const QString &srcRoot, const QString &srcPa
     const QString targetPath = real(path), root = real(RemovePathDelimiters(srcRoot));
     const bool inside = !targetPath.isEmpty() && !root.isEmpty() && IsSubPath(root, targetPath);
     if (!inside || !UserMayRead(link.Stat.uid, target.Stat)) {
-      log_.WriteErrorToLog(1, QStringLiteral("B"),
+      log_.WriteErrorToLog(llShort, QStringLiteral("B"),
                            _("Symbolic link \"%1\" of user %2 is not followed")
                                .arg(AddPath(subDir, link.FileName), UserText(link.Stat.uid)));
       ++warnings_;

@@ -108,7 +108,7 @@ TSyncOutcome RunSyncStep(const TSyncRequest &request, TSyncHost &host, const TSt
       host.Prompts->Error(title + QStringLiteral(" - ") + text);
     mail(QStringLiteral("  *** ") + title + QStringLiteral(" - ") + text);
     if (log)
-      log->WriteErrorToLog(1, kCatSync, title + QStringLiteral(" - ") + text,
+      log->WriteErrorToLog(llShort, kCatSync, title + QStringLiteral(" - ") + text,
                            SafeFormat(_("System error: %s"), {SystemErrorText(code)}));
     out.SourceFailed = true;
     out.SourceError = code;
@@ -117,7 +117,7 @@ TSyncOutcome RunSyncStep(const TSyncRequest &request, TSyncHost &host, const TSt
 
   const QString line = QStringLiteral("  ->  ") + title + QStringLiteral(": ") + dest;
   mail(line);
-  if (log) log->WriteToLog(1, line);
+  if (log) log->WriteToLog(llShort, line);
   TProgressModel *p = host.Progress;
   if (p) {
     p->UpdatePrompt(ssDir, _("is being synchronized"), dest, 0);
@@ -138,11 +138,11 @@ TSyncOutcome RunSyncStep(const TSyncRequest &request, TSyncHost &host, const TSt
   const QString status = QStringLiteral("    => ") + _("Status: ") +
                          PluralText(_("No files deleted"), _("1 file deleted"), _("%u files deleted"), out.Deleted, true);
   mail(status);
-  if (log) log->WriteToLog(1, status);
+  if (log) log->WriteToLog(llShort, status);
   if (!out.Ok) {
     const QString warn = QStringLiteral("  *** ") + _("Warning: There were errors during synchronization!");
     mail(warn);
-    if (log) log->WriteToLog(1, warn);
+    if (log) log->WriteToLog(llShort, warn);
   }
   if (p) {
     p->SetStepProgress(0);
@@ -286,10 +286,10 @@ void TSyncWalker::ShowDeleted() const {
 }
 
 void TSyncWalker::LogDeletion(const QString &message) const {
-  if (Level() == 3)
-    Log(3, QStringLiteral("     -> ") + message);
+  if (Level() == llVerbose)
+    Log(llVerbose, QStringLiteral("     -> ") + message);
   else
-    Log(2, QStringLiteral("      ") + message);
+    Log(llLong, QStringLiteral("      ") + message);
 }
 
 bool TSyncWalker::BuildIndex(const QStringList &srcDirs, TSourceIndex &index) const {
@@ -297,7 +297,7 @@ bool TSyncWalker::BuildIndex(const QStringList &srcDirs, TSourceIndex &index) co
   for (const QString &dir : srcDirs) {
     if (const uint32_t rc = ListEntries(dir, list)) {
       // Without a complete view of the source nothing here may go.
-      Error(1, _("Synchronize") + QStringLiteral(" - ") + DirErrorText(rc, dir), rc);
+      Error(llShort, _("Synchronize") + QStringLiteral(" - ") + DirErrorText(rc, dir), rc);
       return false;
     }
     for (TFindData &e : list) index.Entries.push_back({dir, std::move(e)});
@@ -356,10 +356,10 @@ bool TSyncWalker::MakeSecurityFolder(const QString &dir) const {
   // A security folder reached through a link would carry the copies out of the destination.
   bool created = false;
   if (const uint32_t rc = tree_.Open(dir, true, &created)) {
-    Error(1, SafeFormat(_("Could not create directory: \"%s\""), {dir}) + Because(rc), rc);
+    Error(llShort, SafeFormat(_("Could not create directory: \"%s\""), {dir}) + Because(rc), rc);
     return false;
   }
-  if (created) Log(3, QStringLiteral("      ") + SafeFormat(_("Creating subdirectory: \"%s\""), {dir}));
+  if (created) Log(llVerbose, QStringLiteral("      ") + SafeFormat(_("Creating subdirectory: \"%s\""), {dir}));
   return true;
 }
 
@@ -461,7 +461,7 @@ bool TSyncWalker::FileStep(const QString &d, const QString &destSub, const TFind
                                           : QString();
     const QString newName = SyncCopyFileName(n0, t_.SyncSec.FileSuffix, f.LastWriteTime, storedExt);
     if (newName.isEmpty()) {
-      Error(2, SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""), {_("File"), Rel(path), newName}),
+      Error(llLong, SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""), {_("File"), Rel(path), newName}),
             ERROR_FILENAME_EXCED_RANGE);
       return false;
     }
@@ -481,7 +481,7 @@ bool TSyncWalker::FileStep(const QString &d, const QString &destSub, const TFind
       // The reason is the system's; the attributes of an entry in the way are added.
       const QString attrs =
           FindDataOfPath(target, now) == 0 ? QStringLiteral(" (") + FileAttrToStr(now.Attr) + u')' : QString();
-      Error(2, SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""), {_("File"), Rel(path), Rel(target)}) +
+      Error(llLong, SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""), {_("File"), Rel(path), Rel(target)}) +
                    (rc == ERROR_CANT_RESOLVE_FILENAME ? Because(rc) : attrs),
             rc);
       return false;
@@ -489,7 +489,7 @@ bool TSyncWalker::FileStep(const QString &d, const QString &destSub, const TFind
     ++deleted_;
     if (t_.SyncSec.DirMode != sdNone && t_.SyncSec.DirMode != sdSubDir) ++gone;
     ShowDeleted();
-    Log(2, LogIndent(Level()) + SafeFormat(_("%s was renamed: \"%s\" to \"%s\""), {_("File"), Rel(path), Rel(target)}));
+    Log(llLong, LogIndent(Level()) + SafeFormat(_("%s was renamed: \"%s\" to \"%s\""), {_("File"), Rel(path), Rel(target)}));
     return true;
   }
   if (t_.BakFiles && t_.BakSec.DirMode != sdNone) DeleteBackupCopies(destSub, n0, compExt);
@@ -503,7 +503,7 @@ bool TSyncWalker::FileStep(const QString &d, const QString &destSub, const TFind
     message = _("File was deleted: \"%s\"");
   }
   if (rc != 0) {
-    Error(1, SafeFormat(_("Error deleting file: \"%s\""), {Rel(path)}) + Because(rc), rc);
+    Error(llShort, SafeFormat(_("Error deleting file: \"%s\""), {Rel(path)}) + Because(rc), rc);
     return false;
   }
   ++gone;
@@ -526,7 +526,7 @@ bool TSyncWalker::FolderStep(const QString &d, const QString &destSub, const TFi
   };
   if (t_.SyncFiles) {
     if (keepsCopies(true)) {
-      Log(3, QStringLiteral("      ") + SafeFormat(_("Directory \"%s\" contains security copies and was not deleted"), {name}));
+      Log(llVerbose, QStringLiteral("      ") + SafeFormat(_("Directory \"%s\" contains security copies and was not deleted"), {name}));
       return true;
     }
     const QString suffix = ExpandSyncFileSuffix(t_.SyncSec.DirSuffix, x.LastWriteTime);
@@ -544,25 +544,25 @@ bool TSyncWalker::FolderStep(const QString &d, const QString &destSub, const TFi
       uint32_t err = 0;
       const bool gone = IsRealDir(old) ? DeleteTree(target, dummy, err) : (err = tree_.DeleteFile(target)) == 0;
       if (!gone) {
-        Error(1, SafeFormat(_("Error deleting directory: \"%s\""), {target}) + Because(err));
+        Error(llShort, SafeFormat(_("Error deleting directory: \"%s\""), {target}) + Because(err));
         return true;
       }
     }
     if (const uint32_t rc = tree_.Rename(path, target)) {
-      Error(2, SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""), {_("Directory"), Rel(path), Rel(target)}) + Because(rc), rc);
+      Error(llLong, SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""), {_("Directory"), Rel(path), Rel(target)}) + Because(rc), rc);
       return false;
     }
     const int n = CountFiles(target, true, QString());
     deleted_ += n;
     examined_ += n;
     ShowDeleted();
-    Log(2, LogIndent(Level()) +
+    Log(llLong, LogIndent(Level()) +
                SafeFormat(_("%s was renamed: \"%s\" to \"%s\""), {_("Directory"), Rel(path), Rel(target)}) +
                FileCountText(n, true));
     return true;
   }
   if (keepsCopies(false)) {
-    Log(3, QStringLiteral("      ") + SafeFormat(_("Directory \"%s\" contains security copies and was not deleted"), {name}));
+    Log(llVerbose, QStringLiteral("      ") + SafeFormat(_("Directory \"%s\" contains security copies and was not deleted"), {name}));
     return true;
   }
   if (t_.UseRecycler) {
@@ -570,7 +570,7 @@ bool TSyncWalker::FolderStep(const QString &d, const QString &destSub, const TFi
     const int n = CountFiles(path, true, QString());
     const int32_t hr = ShellDeleteDir(path, true, true);
     if (hr != 0) {
-      Error(1, SafeFormat(_("Error deleting directory: \"%s\""), {Rel(path)}), uint32_t(hr) & 0xFFFF);
+      Error(llShort, SafeFormat(_("Error deleting directory: \"%s\""), {Rel(path)}), uint32_t(hr) & 0xFFFF);
       return false;
     }
     deleted_ += n;
@@ -585,7 +585,7 @@ bool TSyncWalker::FolderStep(const QString &d, const QString &destSub, const TFi
   deleted_ += n;
   examined_ += n;
   if (!ok) {
-    if (!Stopped()) Error(1, SafeFormat(_("Error deleting directory: \"%s\""), {Rel(path)}) + Because(err), err);
+    if (!Stopped()) Error(llShort, SafeFormat(_("Error deleting directory: \"%s\""), {Rel(path)}) + Because(err), err);
     return false;
   }
   LogDeletion(SafeFormat(_("Directory was deleted: \"%s\""), {Rel(path)}) + FileCountText(n, true));
@@ -596,14 +596,14 @@ bool TSyncWalker::Walk(const QStringList &srcDirs, const QString &destSub, bool 
                        uint64_t dev) {
   const QString d = AddPath(destRoot_, destSub);
   const bool top = destSub.isEmpty();
-  Log(3, QStringLiteral("      ") + SafeFormat(_("Current directory: \"%s\""), {d + u'/'}));
+  Log(llVerbose, QStringLiteral("      ") + SafeFormat(_("Current directory: \"%s\""), {d + u'/'}));
 
   TSourceIndex src;
   if (!BuildIndex(srcDirs, src)) return false;
   std::vector<TFindData> entries;
   if (const uint32_t rc = ListEntries(d, entries)) {
     if (top && (rc == ERROR_PATH_NOT_FOUND || rc == ERROR_FILE_NOT_FOUND)) return true;  // nothing there yet
-    Error(1, DirErrorText(rc, d), rc);
+    Error(llShort, DirErrorText(rc, d), rc);
     return false;
   }
   int subCount = 0;
@@ -611,15 +611,15 @@ bool TSyncWalker::Walk(const QStringList &srcDirs, const QString &destSub, bool 
   const bool ownFiles = top || selected;
   if (Stopped() || !ok || !ownFiles) return ok && !Stopped();
 
-  Log(3, QStringLiteral("      ") + SafeFormat(_("Scan for files in \"%s\""), {d + u'/'}));
+  Log(llVerbose, QStringLiteral("      ") + SafeFormat(_("Scan for files in \"%s\""), {d + u'/'}));
   if (host_.Progress) host_.Progress->SetPrompt(d + u'/');
   int seen = 0, gone = 0;
   for (const TFindData &f : entries) {
     if (IsRealDir(f)) continue;
     if (IsSpecialDestFile(top, f.FileName) || IsLinkFile(f.FileName)) continue;
     const QString fPath = AddPath(d, f.FileName);
-    Log(3, QStringLiteral("      ") + SafeFormat(_("File at destination is being examined: \"%s\""), {fPath}));
-    Log(3, QStringLiteral("        ") + SizeToStr(f.Size) + u' ' + FileAttrToStr(f.Attr) + u' ' +
+    Log(llVerbose, QStringLiteral("      ") + SafeFormat(_("File at destination is being examined: \"%s\""), {fPath}));
+    Log(llVerbose, QStringLiteral("        ") + SizeToStr(f.Size) + u' ' + FileAttrToStr(f.Attr) + u' ' +
                FormatTimestamp(FileTimeToLocalDateTimeDef(f.LastWriteTime)));
     ++seen;
     ++examined_;
@@ -628,7 +628,7 @@ bool TSyncWalker::Walk(const QStringList &srcDirs, const QString &destSub, bool 
     if (v.Remove && !writtenFiles_.contains(Key(fPath))) {
       ok = FileStep(d, destSub, f, v.N0, v.CompExt, v.Zip, v.Gz, v.Enc, gone) && ok;
     } else {
-      Log(3, QStringLiteral("        ") +
+      Log(llVerbose, QStringLiteral("        ") +
                  SafeFormat(_("Existing source file: \"%s\""), {v.Source ? v.SourcePath : AddPath(srcDirs.front(), v.N)}));
     }
     if (Stopped()) return false;
@@ -640,10 +640,10 @@ bool TSyncWalker::Walk(const QStringList &srcDirs, const QString &destSub, bool 
 
   if (!top && subCount == 0 && gone == seen && t_.EmptyDirs) {
     if (const uint32_t rc = tree_.RemoveFolder(d)) {
-      Error(1, SafeFormat(_("Error deleting directory: \"%s\""), {d}) + Because(rc), rc);
+      Error(llShort, SafeFormat(_("Error deleting directory: \"%s\""), {d}) + Because(rc), rc);
       ok = false;
     } else {
-      Log(3, QStringLiteral("      ") + SafeFormat(_("Empty directory was deleted: \"%s\""), {d}));
+      Log(llVerbose, QStringLiteral("      ") + SafeFormat(_("Empty directory was deleted: \"%s\""), {d}));
     }
   }
   return ok;
@@ -695,7 +695,7 @@ bool TSyncWalker::WalkFolders(const QStringList &srcDirs, const QString &destSub
     if (writtenDirs_.contains(Key(AddPath(d, x.FileName)))) continue;  // this run filled it
     // A source folder that vanished with its medium is not gone: the medium is just not there.
     if (!exists && GetDriveKind(AddPath(srcDirs.front(), x.FileName)) == dkUnknown) {
-      Log(1, QStringLiteral("  *** ") +
+      Log(llShort, QStringLiteral("  *** ") +
                  SafeFormat(_("Directory \"%s\" is empty or its volume is not mounted!"), {AddPath(srcDirs.front(), x.FileName)}));
       continue;
     }

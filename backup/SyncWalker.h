@@ -96,15 +96,15 @@ class TSyncWalker {
   // system ignores case (a copy there keeps the case it was first written with).
   QString Key(const QString &s) const { return foldCase_ ? s.toCaseFolded() : s; }
   bool Stopped() const { return host_.Control && host_.Control->Stopped(); }
-  int Level() const { return host_.Log ? host_.Log->CurrentLogMode() : 0; }
-  void Log(int mode, const QString &line) const {
-    if (host_.Log) host_.Log->WriteToLog(mode, line);
+  TLogLevel Level() const { return host_.Log ? host_.Log->CurrentLogMode() : llOff; }
+  void Log(TLogLevel level, const QString &line) const {
+    if (host_.Log) host_.Log->WriteToLog(level, line);
   }
-  void Error(int mode, const QString &text, uint32_t code) const {
-    if (host_.Log) host_.Log->WriteErrorToLog(mode, kCatSync, text, code);
+  void Error(TLogLevel level, const QString &text, uint32_t code) const {
+    if (host_.Log) host_.Log->WriteErrorToLog(level, kCatSync, text, code);
   }
-  void Error(int mode, const QString &text) const {
-    if (host_.Log) host_.Log->WriteErrorToLog(mode, kCatSync, text);
+  void Error(TLogLevel level, const QString &text) const {
+    if (host_.Log) host_.Log->WriteErrorToLog(level, kCatSync, text);
   }
   QString Rel(const QString &path) const { return MakeRelativePath(destRoot_, path); }
   // " (Symbolic link: "...")" when a change failed on a link where a folder belongs.

@@ -26,6 +26,9 @@
 
 namespace arcavel {
 
+// The detail level is the long level with the mode word's details bit.
+static_assert(llDetail == (int(llLong) | lmDetails));
+
 namespace {
 
 const char kBom[] = "\xEF\xBB\xBF";
@@ -310,10 +313,11 @@ void TTaskLog::CheckLogError(int errorCode, bool prompt) {
   }
 }
 
-bool TTaskLog::Passes(int act, int mode) const {
+bool TTaskLog::Passes(int act, TLogLevel level) const {
   if (act <= 0) return false;
-  if ((act & 3) >= (mode & 3)) return true;
-  return (act & lmDetails) && (act & 3) == 1 && (mode & lmDetails);
+  const int line = level;
+  if ((act & lmLevelMask) >= (line & lmLevelMask)) return true;
+  return (act & lmDetails) && (act & lmLevelMask) == llShort && (line & lmDetails);
 }
 
 namespace {
@@ -359,8 +363,8 @@ void TTaskLog::WriteLine(std::FILE *f, const QString &line) {
   if (f) WriteBytes(f, LineBytes(line));
 }
 
-bool TTaskLog::Writes(int mode) const {
-  return (prot_ && Passes(actMode_, mode)) || (temp_ && Passes(tempMode_, mode));
+bool TTaskLog::Writes(TLogLevel level) const {
+  return (prot_ && Passes(actMode_, level)) || (temp_ && Passes(tempMode_, level));
 }
 
 void TTaskLog::BeforeWrite(bool release) {
@@ -380,7 +384,7 @@ void TTaskLog::WriteOldestHeld() {
   }
   heldLines_ -= held_.front().size();
   held_.pop_front();
-  if ((actMode_ & 3) == 3) {
+  if ((actMode_ & lmLevelMask) == llVerbose) {
     if (prot_ && std::fflush(prot_) != 0) NoteWriteError(prot_);
     if (temp_) std::fflush(temp_);
   }
@@ -390,40 +394,40 @@ void TTaskLog::WriteAllHeld() {
   while (!held_.empty()) WriteOldestHeld();
 }
 
-void TTaskLog::WriteToLog(int mode, const QString &msg) {
-  if (beforeWrite_ && Writes(mode)) BeforeWrite(!ahead_ && heldLines_ >= kHeldLinesBeforeRelease);
+void TTaskLog::WriteToLog(TLogLevel level, const QString &msg) {
+  if (beforeWrite_ && Writes(level)) BeforeWrite(!ahead_ && heldLines_ >= kHeldLinesBeforeRelease);
   QString line = msg;
-  if ((actMode_ & 3) == 3 && logTime_ && !msg.isEmpty()) {
+  if ((actMode_ & lmLevelMask) == llVerbose && logTime_ && !msg.isEmpty()) {
     int n = 0;
     while (n < 4 && n < msg.size() && msg[n] == u' ') ++n;
     line = Clock().NowLocal().toString(QStringLiteral("  hh:mm:ss.zzz:")) + u' ' + msg.mid(n);
   }
   if (!held_.empty() && !ahead_) {
-    THeldLine held{LineBytes(line), prot_ && Passes(actMode_, mode), temp_ && Passes(tempMode_, mode)};
+    THeldLine held{LineBytes(line), prot_ && Passes(actMode_, level), temp_ && Passes(tempMode_, level)};
     if (held.Prot || held.Temp) {
       held_.back().push_back(std::move(held));
       ++heldLines_;
     }
     return;
   }
-  if (prot_ && Passes(actMode_, mode)) {
+  if (prot_ && Passes(actMode_, level)) {
     WriteLine(prot_, line);
-    if ((actMode_ & 3) == 3 && std::fflush(prot_) != 0) NoteWriteError(prot_);
+    if ((actMode_ & lmLevelMask) == llVerbose && std::fflush(prot_) != 0) NoteWriteError(prot_);
   }
-  if (temp_ && Passes(tempMode_, mode)) {
+  if (temp_ && Passes(tempMode_, level)) {
     WriteLine(temp_, line);
-    if ((actMode_ & 3) == 3) std::fflush(temp_);
+    if ((actMode_ & lmLevelMask) == llVerbose) std::fflush(temp_);
   }
 }
 
-void TTaskLog::WriteErrorToLog(int mode, const QString &gmsg, const QString &amsg,
+void TTaskLog::WriteErrorToLog(TLogLevel level, const QString &gmsg, const QString &amsg,
                                const QString &emsg1, const QString &emsg2) {
   // A numbered error follows every line before it: nothing may wait behind it.
   BeforeWrite(!ahead_ && !held_.empty());
   NoteFailure(amsg);
-  const int level = actMode_ & 3;
+  const int act = actMode_ & lmLevelMask;
   QString line;
-  if (level >= 2 && mode <= level && errorSummary_ && haveErrorList_) {
+  if (act >= llLong && level <= act && errorSummary_ && haveErrorList_) {
     QString text = u'(' + QString::number(errorList_.size() + 1) + u')';
     if (!gmsg.isEmpty()) text += u' ' + gmsg;
     text += QStringLiteral(": ") + amsg;
@@ -437,10 +441,10 @@ void TTaskLog::WriteErrorToLog(int mode, const QString &gmsg, const QString &ams
   } else {
     line = QStringLiteral("  *** ") + amsg;
   }
-  WriteToLog(mode, line);
-  if (level >= 2 || (actMode_ & lmDetails)) {
-    if (!emsg1.isEmpty()) WriteToLog(mode, QStringLiteral("      -> ") + emsg1);
-    if (!emsg2.isEmpty()) WriteToLog(mode, QStringLiteral("      -> ") + emsg2);
+  WriteToLog(level, line);
+  if (act >= llLong || (actMode_ & lmDetails)) {
+    if (!emsg1.isEmpty()) WriteToLog(level, QStringLiteral("      -> ") + emsg1);
+    if (!emsg2.isEmpty()) WriteToLog(level, QStringLiteral("      -> ") + emsg2);
   }
 }
 
@@ -449,21 +453,21 @@ void TTaskLog::NoteFailure(const QString &text) {
   if (failures_.size() < kKeptFailures) failures_.append(LineForDisplay(text));
 }
 
-void TTaskLog::WriteErrorToLog(int mode, const QString &gmsg, const QString &amsg, uint32_t errCode) {
+void TTaskLog::WriteErrorToLog(TLogLevel level, const QString &gmsg, const QString &amsg, uint32_t errCode) {
   QString detail;
   if (errCode != 0) detail = SafeFormat(_("System error: %s"), {SystemErrorText(errCode)});
-  WriteErrorToLog(mode, gmsg, amsg, detail, QString());
+  WriteErrorToLog(level, gmsg, amsg, detail, QString());
 }
 
 void TTaskLog::WriteErrorSummary() {
   WriteAllHeld();
   logTime_ = false;
   if (!haveErrorList_ || !errorSummary_ || errorList_.isEmpty()) return;
-  WriteToLog(2, QStringLiteral("  *** ") + _("Summary of errors:"));
+  WriteToLog(llLong, QStringLiteral("  *** ") + _("Summary of errors:"));
   const qsizetype shown = std::min<qsizetype>(errorList_.size(), 100);
-  for (qsizetype i = 0; i < shown; ++i) WriteToLog(2, QStringLiteral("      => ") + errorList_[i]);
+  for (qsizetype i = 0; i < shown; ++i) WriteToLog(llLong, QStringLiteral("      => ") + errorList_[i]);
   if (errorList_.size() > 100)
-    WriteToLog(2, QStringLiteral("      => ") +
+    WriteToLog(llLong, QStringLiteral("      => ") +
                       SafeFormat(_("%u more errors"), {unsigned(errorList_.size() - 100)}));
 }
 
@@ -475,34 +479,34 @@ void TTaskLog::InitLog(const QString &action) {
   logHeader_ = settings_.ProgramName + settings_.BitnessText + QStringLiteral(" (") + version +
                QStringLiteral(") [") + Hex2(actMode_) +
                QStringLiteral("]") + QStringLiteral(" - ") + action;
-  WriteToLog(1, logHeader_);
-  WriteToLog(2, QStringLiteral("  ") + _("Operating system: ") + settings_.SystemText);
+  WriteToLog(llShort, logHeader_);
+  WriteToLog(llLong, QStringLiteral("  ") + _("Operating system: ") + settings_.SystemText);
   logInfo_.clear();
 }
 
 void TTaskLog::BeginLog(const QDateTime &start, const QString &desc) {
   logBegin_ = QStringLiteral("  ==> ") + _("Start: ") + FormatLogDateTime(start) +
               QStringLiteral(" - ") + desc;
-  WriteToLog(1, logBegin_);
+  WriteToLog(llShort, logBegin_);
 }
 
-void TTaskLog::FlushLogFile(int mode) {
+void TTaskLog::FlushLogFile(TLogLevel level) {
   WriteAllHeld();
-  if (prot_ && (actMode_ & 3) >= mode && std::fflush(prot_) != 0) NoteWriteError(prot_);
+  if (prot_ && (actMode_ & lmLevelMask) >= level && std::fflush(prot_) != 0) NoteWriteError(prot_);
   if (temp_) std::fflush(temp_);
 }
 
-void TTaskLog::ReleaseLogFile(int mode) {
+void TTaskLog::ReleaseLogFile(TLogLevel level) {
   WriteAllHeld();
-  if (prot_ && (actMode_ & 3) >= mode) {
+  if (prot_ && (actMode_ & lmLevelMask) >= level) {
     if (std::fflush(prot_) != 0) NoteWriteError(prot_);
     std::fclose(prot_);
     prot_ = nullptr;
   }
 }
 
-void TTaskLog::ReopenLogFile(int mode) {
-  if (!prot_ && actMode_ > 0 && (actMode_ & 3) >= mode && !lastLogFile_.isEmpty()) {
+void TTaskLog::ReopenLogFile(TLogLevel level) {
+  if (!prot_ && actMode_ > 0 && (actMode_ & lmLevelMask) >= level && !lastLogFile_.isEmpty()) {
     int err = 0;
     prot_ = OpenAppend(lastLogFile_, err);
     if (!prot_ && writeError_ == 0) writeError_ = uint32_t(err);

@@ -6,6 +6,7 @@
 // belongs to the run's thread.
 
 #include "model/ArcavelSettings.h"
+#include "model/LogLevel.h"
 
 #include <QDateTime>
 #include <QString>
@@ -89,25 +90,25 @@ class TTaskLog {
   void SetAhead(bool on) { ahead_ = on; }
   bool LogTime() const { return logTime_; }
 
-  void WriteToLog(int mode, const QString &msg);
-  void WriteToLog(const QString &msg) { WriteToLog(1, msg); }
-  void WriteToLog() { WriteToLog(1, QString()); }
+  void WriteToLog(TLogLevel level, const QString &msg);
+  void WriteToLog(const QString &msg) { WriteToLog(llShort, msg); }
+  void WriteToLog() { WriteToLog(llShort, QString()); }
 
-  void WriteErrorToLog(int mode, const QString &gmsg, const QString &amsg, const QString &emsg1,
+  void WriteErrorToLog(TLogLevel level, const QString &gmsg, const QString &amsg, const QString &emsg1,
                        const QString &emsg2 = QString());
-  void WriteErrorToLog(int mode, const QString &gmsg, const QString &amsg, uint32_t errCode);
-  void WriteErrorToLog(int mode, const QString &gmsg, const QString &amsg) {
-    WriteErrorToLog(mode, gmsg, amsg, QString(), QString());
+  void WriteErrorToLog(TLogLevel level, const QString &gmsg, const QString &amsg, uint32_t errCode);
+  void WriteErrorToLog(TLogLevel level, const QString &gmsg, const QString &amsg) {
+    WriteErrorToLog(level, gmsg, amsg, QString(), QString());
   }
   void WriteErrorSummary();
 
-  int CurrentLogMode() const { return actMode_ & 3; }
-  // A line of this mode would be written (so that busy callers build it only then).
-  bool Writes(int mode) const;
+  TLogLevel CurrentLogMode() const { return TLogLevel(actMode_ & lmLevelMask); }
+  // A line of this level would be written (so that busy callers build it only then).
+  bool Writes(TLogLevel level) const;
   int ActMode() const { return actMode_; }
-  void FlushLogFile(int mode);
-  void ReleaseLogFile(int mode);
-  void ReopenLogFile(int mode);
+  void FlushLogFile(TLogLevel level);
+  void ReleaseLogFile(TLogLevel level);
+  void ReopenLogFile(TLogLevel level);
   // Ends the log of a run; exitCode is the run's exit code for the error journal, whose entry
   // says status (the run's own result text, "2 errors during verification") or, when empty,
   // the backup's text of the exit code, and names the run's failures.
@@ -147,7 +148,7 @@ class TTaskLog {
   QString ErrorJournalName() const;
 
  private:
-  bool Passes(int actMode, int mode) const;
+  bool Passes(int actMode, TLogLevel level) const;
   std::function<void(bool release)> beforeWrite_;
   bool inBeforeWrite_ = false;
   void BeforeWrite(bool release);

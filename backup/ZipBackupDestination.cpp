@@ -32,7 +32,7 @@ TZipDestHost TZipBackupDestination::ArchiveHooks(const TBackupDestinationHost &w
   // A server that refuses to store an archive ends the run as a full destination does.
   zh.DestinationFull = [log = walk.Log, control = walk.Control, status = walk.Status] {
     if (*status != bsOK && *status != bsFull) return;
-    if (*status == bsOK) log->WriteToLog(1, QStringLiteral("  *** ") + _("Canceled because of full destination volume"));
+    if (*status == bsOK) log->WriteToLog(llShort, QStringLiteral("  *** ") + _("Canceled because of full destination volume"));
     *status = bsFull;
     if (control) control->Stop();
   };
@@ -74,7 +74,7 @@ bool TZipBackupDestination::BeginFiles(const TFolderFiles &f) {
 
 void TZipBackupDestination::File(const TFolderFiles &f, const TFindData &e, TCopyProps &, bool &endFolder) {
   if (archivesHere_ && zip_->IsRunArchive(e.FileName)) {
-    h_.Log->WriteToLog(1, QStringLiteral("      ") +
+    h_.Log->WriteToLog(llShort, QStringLiteral("      ") +
                               SafeFormat(_("An archive of this run is left out: \"%s\""), {f.SrcPath + e.FileName}));
     return;
   }
@@ -93,12 +93,12 @@ int TZipBackupDestination::Add(const TFolderFiles &f, const TFindData &e) {
   out.ExamBytes += e.Size;
   if (h_.UseArchive && (e.Attr & faArchive) == 0) {
     h_.ShowProgress();
-    if (log.Writes(3))
-      log.WriteToLog(3, QStringLiteral("      ") + SafeFormat(_("Skipped - not marked as changed at source: \"%s\""), {rel}));
+    if (log.Writes(llVerbose))
+      log.WriteToLog(llVerbose, QStringLiteral("      ") + SafeFormat(_("Skipped - not marked as changed at source: \"%s\""), {rel}));
     return wnGoOn;
   }
   if (h_.Progress) h_.Progress->UpdatePrompt(ssFile, QString(), sName, e.Size);
-  log.WriteToLog(3, QStringLiteral("      ") + _("Add to zip archive: ") + rel);
+  log.WriteToLog(llVerbose, QStringLiteral("      ") + _("Add to zip archive: ") + rel);
   return zip_->AddFile(sName, rel, e, zip_->Compresses(e.FileName), h_.Source->ReadPath(sName, false).Path)
              ? wnGoOn
              : wnEndWalk;

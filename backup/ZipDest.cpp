@@ -132,10 +132,10 @@ QString TZipDestination::SourceArchiveName(const QString &sourcePath) const {
 }
 
 void TZipDestination::Error(const QString &text, const QString &detail) {
-  log_.WriteErrorToLog(1, QStringLiteral("B"), text, detail);
+  log_.WriteErrorToLog(llShort, QStringLiteral("B"), text, detail);
 }
 void TZipDestination::Error(const QString &text, uint32_t code) {
-  log_.WriteErrorToLog(1, QStringLiteral("B"), text, code);
+  log_.WriteErrorToLog(llShort, QStringLiteral("B"), text, code);
 }
 
 void TZipDestination::CreateArchive(const QString &zipFile, const QString &baseDir) {
@@ -169,7 +169,7 @@ bool TZipDestination::OpenForSource(const QString &baseDir, const QString &sourc
   // The walker opens the archives of its folders itself.
   if (PerFolder()) return true;
   if (t_.DestMode == bmOneZip && zip_) {
-    log_.WriteToLog(1, QStringLiteral("    ") + _("Zip archive: ") + zipFile_);
+    log_.WriteToLog(llShort, QStringLiteral("    ") + _("Zip archive: ") + zipFile_);
     return true;
   }
   const bool perSource = t_.DestMode == bmZipPerSource;
@@ -191,7 +191,7 @@ bool TZipDestination::OpenForSource(const QString &baseDir, const QString &sourc
   // Nothing goes to the server while the archive grows; the upload connects again.
   if (h_.Ftp) h_.Ftp->Disconnect();
   if (h_.Progress) h_.Progress->SetDestination(zipFile_);
-  log_.WriteToLog(1, QStringLiteral("    ") + _("Zip archive: ") + zipFile_);
+  log_.WriteToLog(llShort, QStringLiteral("    ") + _("Zip archive: ") + zipFile_);
   return true;
 }
 
@@ -268,7 +268,7 @@ bool TZipDestination::OpenFolder(const QString &srcDir, const QString &destDir, 
   }
   zipFile_ = h_.Ftp ? JoinFtpPath(RemoveFtpDelimiter(folderDest_), name) : AddPathDelimiter(folderDest_) + name;
   tempZipName_ = NewTemporary(zipFile_);
-  log_.WriteToLog(2, QStringLiteral("   => ") + _("Write to zip archive: ") + folderText_);
+  log_.WriteToLog(llLong, QStringLiteral("   => ") + _("Write to zip archive: ") + folderText_);
   failed_ = false;
   try {
     if (tempZipName_.isEmpty()) throw EZipError(CopyErrorText(ceCreate), ceCreate, _("No staging folder"));
@@ -370,7 +370,7 @@ bool TZipDestination::AppendFile(TQueued &q) {
     } catch (const EZipError &ex) {
       errMsg = ex.SysErrorMsg();
       code = ex.ZipError();
-      log_.WriteErrorToLog(3, QStringLiteral("B"), CopyErrorText(code, q.Path), errMsg);
+      log_.WriteErrorToLog(llVerbose, QStringLiteral("B"), CopyErrorText(code, q.Path), errMsg);
       // Low disk space is a full volume: the archive cannot be completed.
       if ((code & 0xFF) == (ceDiskFull & 0xFF)) {
         code = afVolumeFull;
@@ -434,7 +434,7 @@ void TZipDestination::AppendFolderEnd() {
   }
   const QString removed = zip_->RemLastDir();
   if (!removed.isEmpty())
-    log_.WriteToLog(3, QStringLiteral("      ") + SafeFormat(_("Empty directory was deleted: \"%s\""), {removed}));
+    log_.WriteToLog(llVerbose, QStringLiteral("      ") + SafeFormat(_("Empty directory was deleted: \"%s\""), {removed}));
 }
 
 void TZipDestination::FinishFolderArchive() {
@@ -443,7 +443,7 @@ void TZipDestination::FinishFolderArchive() {
     CloseArchive();
     DeleteZipArchive(tempZipName_, -1);
     pending_.clear();
-    log_.WriteToLog(2, QStringLiteral("   => ") + _("Delete empty zip archive: ") + folderText_);
+    log_.WriteToLog(llLong, QStringLiteral("   => ") + _("Delete empty zip archive: ") + folderText_);
     if (!h_.Ftp && t_.EmptyDirs && IsDirectoryEmpty(folderDest_)) RemoveEmptyDirectory(folderDest_);
     return;
   }
@@ -498,7 +498,7 @@ bool TZipDestination::Upload(bool keepOnFailure) {
   TFtpZipResult r;
   if (!ftp.Reconnect()) {
     Error(_("FTP connection lost!"));
-    log_.WriteToLog(1, _("Connection to FTP server failed"));
+    log_.WriteToLog(llShort, _("Connection to FTP server failed"));
     r.Code = kFtpClosed;
   } else {
     TFtpZipOptions o;
@@ -509,12 +509,12 @@ bool TZipDestination::Upload(bool keepOnFailure) {
   }
   if (r.Code == 0 || !keepOnFailure) DeleteZipArchive(tempZipName_, -1);
   if (r.Code == 0) {
-    log_.WriteToLog(2, QStringLiteral("   => ") + SafeFormat(_("Zip archive \"%s\" was copied to FTP server"), {name}) +
+    log_.WriteToLog(llLong, QStringLiteral("   => ") + SafeFormat(_("Zip archive \"%s\" was copied to FTP server"), {name}) +
                            (t_.Verify ? _(" and verified") : QString()) + ZipSizeText(r.Segments, r.Size, h_.DecimalSizes));
     CommitSources();
     return true;
   }
-  log_.WriteToLog(1, QStringLiteral("  *** ") + _("Error writing to FTP server: ") + name +
+  log_.WriteToLog(llShort, QStringLiteral("  *** ") + _("Error writing to FTP server: ") + name +
                          ZipSizeText(r.Segments, r.Size, h_.DecimalSizes));
   pending_.clear();
   if (r.Full && h_.DestinationFull) h_.DestinationFull();
@@ -546,7 +546,7 @@ void TZipDestination::OfferToKeep(const QString &name) {
   // staging folder must not take it.
   for (int i = 1; i < segments; ++i) UnmarkOwnTemp(FileNameToBytes(SegmentFileName(target, i - 1)));
   UnmarkOwnTemp(FileNameToBytes(target));
-  log_.WriteToLog(3, QStringLiteral("      => ") + SafeFormat(_("Temporary zip archive saved as \"%s\""), {target}) +
+  log_.WriteToLog(llVerbose, QStringLiteral("      => ") + SafeFormat(_("Temporary zip archive saved as \"%s\""), {target}) +
                          (segments > 1 ? QStringLiteral(" (") + QString::number(segments) + QStringLiteral(" S)") : QString()));
 }
 
@@ -646,7 +646,7 @@ void TZipDestination::CommitSources() {
         ++h_.Out->ErrorTotal;
       } else {
         if (store) store->Forget(abs);
-        log_.WriteToLog(3, QStringLiteral("      ") + SafeFormat(_("File was moved to Trash: \"%s\""), {s.Path}));
+        log_.WriteToLog(llVerbose, QStringLiteral("      ") + SafeFormat(_("File was moved to Trash: \"%s\""), {s.Path}));
       }
     }
   }
@@ -675,7 +675,7 @@ void TZipDestination::WriteDirectory(const QString &name) {
     h_.Progress->SetAction(paZipVerify);
   }
   zip_->Verify();
-  log_.WriteToLog(2, QStringLiteral("      ") + SafeFormat(_("Zip archive \"%s\" was verified"), {name}));
+  log_.WriteToLog(llLong, QStringLiteral("      ") + SafeFormat(_("Zip archive \"%s\" was verified"), {name}));
 }
 
 // Writes the directory of a complete archive (code 0), verifies it when the task asks, and puts

@@ -309,7 +309,7 @@ class TLocalSide : public ICleanupSide {
   bool List(const QString &folder, std::vector<TEntry> &out) override {
     const uint32_t rc = ListEntries(tree_, folder, out);
     if (rc == 0 || rc == ERROR_PATH_NOT_FOUND) return rc == 0;  // gone meanwhile: nothing to say
-    run_.log_.WriteErrorToLog(1, kCat, SafeFormat(_("Could not find directory: \"%s\""), {folder}) + Because(rc), rc);
+    run_.log_.WriteErrorToLog(llShort, kCat, SafeFormat(_("Could not find directory: \"%s\""), {folder}) + Because(rc), rc);
     ++run_.errors_;
     return false;
   }
@@ -421,7 +421,7 @@ class TLocalSide : public ICleanupSide {
   QString Rel(const QString &path) const { return path.startsWith(root_) ? path.mid(root_.size()) : path; }
   void Error(const QString &text, uint32_t rc) {
     ++run_.errors_;
-    run_.log_.WriteErrorToLog(1, kCat, text + Because(rc), rc);
+    run_.log_.WriteErrorToLog(llShort, kCat, text + Because(rc), rc);
   }
   bool DeleteDirTree(const QString &dir, bool deleteSelf, bool top, uint32_t &files);
   // A volume mounted below the backup folder (a bind mount of a source or of "/", a second mount
@@ -444,7 +444,7 @@ class TLocalSide : public ICleanupSide {
     if (tree_.Stat(NoSlash(folder), st) != 0 || !mounts_.contains({uint64_t(st.dev), uint64_t(st.ino)})) return false;
     if (!toldMounts_.contains(folder)) {
       toldMounts_.insert(folder);
-      run_.log_.WriteToLog(1, kSix + SafeFormat(_("A volume is mounted on \"%s\": nothing below it is deleted"), {Rel(folder)}));
+      run_.log_.WriteToLog(llShort, kSix + SafeFormat(_("A volume is mounted on \"%s\": nothing below it is deleted"), {Rel(folder)}));
     }
     return true;
   }
@@ -487,7 +487,7 @@ bool TLocalSide::DeleteDirTree(const QString &dir, bool deleteSelf, bool top, ui
     const uint32_t rc = tree_.DeleteFile(p);
     if (rc == 0) {
       ++files;
-      run_.log_.WriteToLog(3, kSix + SafeFormat(_("File was deleted: \"%s\""), {Rel(p)}));
+      run_.log_.WriteToLog(llVerbose, kSix + SafeFormat(_("File was deleted: \"%s\""), {Rel(p)}));
     } else {
       ok = false;
       Error(SafeFormat(_("Error deleting file: \"%s\""), {Rel(p)}), rc);
@@ -496,12 +496,12 @@ bool TLocalSide::DeleteDirTree(const QString &dir, bool deleteSelf, bool top, ui
   if (!deleteSelf) return ok;
   const uint32_t rc = tree_.RemoveFolder(dir);
   if (rc == 0) {
-    if (!top) run_.log_.WriteToLog(3, kSix + SafeFormat(_("Empty directory was deleted: \"%s\""), {Rel(dir)}));
+    if (!top) run_.log_.WriteToLog(llVerbose, kSix + SafeFormat(_("Empty directory was deleted: \"%s\""), {Rel(dir)}));
     return ok;
   }
   if (rc == ERROR_DIR_NOT_EMPTY && !top) {
     // What keeps it (a link) is reported where the root folder stays.
-    run_.log_.WriteToLog(3, kSix + SafeFormat(_("Directory is not empty: \"%s\""), {Rel(dir)}));
+    run_.log_.WriteToLog(llVerbose, kSix + SafeFormat(_("Directory is not empty: \"%s\""), {Rel(dir)}));
     return ok;
   }
   if (top) return false;  // the caller reports the root folder
@@ -563,7 +563,7 @@ class TFtpSide : public ICleanupSide {
     TFileList files;
     if (!ftp_->GetFileList(files)) {
       ++run_.errors_;
-      run_.log_.WriteErrorToLog(1, kCat, _("FTP connection lost!"), ftp_->TakeLastError());
+      run_.log_.WriteErrorToLog(llShort, kCat, _("FTP connection lost!"), ftp_->TakeLastError());
       return false;
     }
     for (const TFtpFileInfo &f : files) out.push_back(Reachable(Entry(f, false), f));
@@ -584,7 +584,7 @@ class TFtpSide : public ICleanupSide {
     if (ftp_->ChangeToDir(folder) &&
         SameFtpDir(ftp_->ModifyName(ftp_->RetrieveName(ftp_->GetCurrentDir())), ftp_->ModifyName(folder)))
       return true;
-    run_.log_.WriteToLog(1, QStringLiteral("  *** ") + SafeFormat(_("Directory \"%s\" not found!"), {folder}) +
+    run_.log_.WriteToLog(llShort, QStringLiteral("  *** ") + SafeFormat(_("Directory \"%s\" not found!"), {folder}) +
                                 (parent.isEmpty() ? QString() : QStringLiteral(" (") + ftp_->TakeLastError() + u')'));
     if (!parent.isEmpty()) ftp_->ChangeToDir(parent);
     return false;
@@ -602,9 +602,9 @@ class TFtpSide : public ICleanupSide {
   bool StartDeleting(bool files) override {
     if (t_.FtpPar.SecureMode > 0) {
       if (secure_)
-        run_.log_.WriteToLog(2, kSix + QStringLiteral("=> ") + _("Using secure connection (TLS)"));
+        run_.log_.WriteToLog(llLong, kSix + QStringLiteral("=> ") + _("Using secure connection (TLS)"));
       else
-        run_.log_.WriteToLog(1, QStringLiteral("  *** ") +
+        run_.log_.WriteToLog(llShort, QStringLiteral("  *** ") +
                                     SafeFormat(_("Requested secure connection is not available%son connection with \"%s\"!"),
                                                {QStringLiteral(" "), t_.FtpPar.Host}));
     }
@@ -625,14 +625,14 @@ class TFtpSide : public ICleanupSide {
       out.ExitCode = ecSourceFailed;
       out.Result = brError;
       TTaskLog &log = run_.log_;
-      log.WriteToLog(1, QStringLiteral("  *** ") + out.StatusText + QStringLiteral(": ") + url_ +
+      log.WriteToLog(llShort, QStringLiteral("  *** ") + out.StatusText + QStringLiteral(": ") + url_ +
                             (error.isEmpty() ? QString() : QStringLiteral(" (") + error + u')'));
-      log.WriteToLog(1, QStringLiteral("  ==> ") + _("End") + QStringLiteral(": ") + FormatLogDateTime(Clock().NowLocal()));
-      log.WriteToLog(1, QStringLiteral("  ") + _("Status: ") + out.StatusText + QStringLiteral(" (") +
+      log.WriteToLog(llShort, QStringLiteral("  ==> ") + _("End") + QStringLiteral(": ") + FormatLogDateTime(Clock().NowLocal()));
+      log.WriteToLog(llShort, QStringLiteral("  ") + _("Status: ") + out.StatusText + QStringLiteral(" (") +
                             FilesDeletedText(0) + u')');
       return false;
     }
-    if (files) run_.log_.WriteToLog(3, QStringLiteral("   => ") + SafeFormat(_("FTP root directory: \"%s\""), {root_}));
+    if (files) run_.log_.WriteToLog(llVerbose, QStringLiteral("   => ") + SafeFormat(_("FTP root directory: \"%s\""), {root_}));
     return true;
   }
   void Close() override {
@@ -652,7 +652,7 @@ class TFtpSide : public ICleanupSide {
       // Files are deleted only in their own folder: one that cannot be entered keeps them.
       inFolder_ = ftp_->ChangeToDir(folder) && SameFtpDir(ftp_->RetrieveName(ftp_->GetCurrentDir()), folder);
       if (inFolder_)
-        run_.log_.WriteToLog(3, QStringLiteral("   => ") + SafeFormat(_("Current FTP directory: \"%s\""), {folder}));
+        run_.log_.WriteToLog(llVerbose, QStringLiteral("   => ") + SafeFormat(_("Current FTP directory: \"%s\""), {folder}));
     }
     doneFormat = _("File was deleted: \"%s\"");
     if (inFolder_ && ftp_->DeleteFile(name, true)) return true;
@@ -778,7 +778,7 @@ void TCleanupRun::Fail(int code, const QString &message) {
   out_.Result = brError;
   out_.StatusText = message;
   log_.BeginLog(Clock().NowLocal(), taskText_);
-  log_.WriteToLog(1, QStringLiteral("  *** ") + message);
+  log_.WriteToLog(llShort, QStringLiteral("  *** ") + message);
 }
 
 // Without its source every copy would look obsolete: a comparison root that cannot be used
@@ -835,7 +835,7 @@ void TCleanupRun::ScanDir(ICleanupSide &side, const QString &base, const QString
   // A server can make a folder that holds itself: the walk stops where every walk of a server
   // stops, and says so.
   if (!side.Local() && FtpTooDeep(sub)) {
-    log_.WriteErrorToLog(1, kCat, FtpTooDeepText(folder));
+    log_.WriteErrorToLog(llShort, kCat, FtpTooDeepText(folder));
     ++errors_;
     return;
   }
@@ -941,10 +941,10 @@ void TCleanupRun::DeleteFiles(ICleanupSide &side) {
     QString doneFormat, because, detail;
     if (side.DeleteFile(item, doneFormat, because, detail)) {
       ++files_;
-      log_.WriteToLog(2, kSix + SafeFormat(doneFormat, {r}));
+      log_.WriteToLog(llLong, kSix + SafeFormat(doneFormat, {r}));
     } else {
       ++errors_;
-      log_.WriteErrorToLog(1, kCat, SafeFormat(_("Error deleting file: \"%s\""), {r}) + because, detail);
+      log_.WriteErrorToLog(llShort, kCat, SafeFormat(_("Error deleting file: \"%s\""), {r}) + because, detail);
     }
     if (host_.Progress) {
       host_.Progress->WriteStatus(1, SafeFormat(_("%u files deleted"), {files_}));
@@ -952,7 +952,7 @@ void TCleanupRun::DeleteFiles(ICleanupSide &side) {
     }
   }
   if (t_.EmptyDirs && !Stopped()) {
-    log_.WriteToLog(2, QStringLiteral("   => ") + _("Delete empty directories"));
+    log_.WriteToLog(llLong, QStringLiteral("   => ") + _("Delete empty directories"));
     RemoveEmptyFolders(side, NoSlash(dir_), t_.EmptyRoot, 0);
   }
 }
@@ -968,7 +968,7 @@ bool TCleanupRun::RemoveEmptyFolders(ICleanupSide &side, const QString &folder, 
     if (!e.Dir || depth >= kMaxFtpDepth || !RemoveEmptyFolders(side, JoinPath(folder, e.Name), true, depth + 1)) ++k;
   }
   if (k > 0) {
-    log_.WriteToLog(3, kSix + SafeFormat(_("Directory is not empty: \"%s\"") + QStringLiteral(" (%s)"),
+    log_.WriteToLog(llVerbose, kSix + SafeFormat(_("Directory is not empty: \"%s\"") + QStringLiteral(" (%s)"),
                                          {folder, Plural(k, QString(), _("1 file"), _("%u files"))}));
     return false;
   }
@@ -977,11 +977,11 @@ bool TCleanupRun::RemoveEmptyFolders(ICleanupSide &side, const QString &folder, 
   QString because, detail;
   if (side.RemoveFolder(folder, because, detail)) {
     // Every folder the cleanup removes is named where its files are.
-    log_.WriteToLog(2, kSix + SafeFormat(_("Empty directory was deleted: \"%s\""), {folder}));
+    log_.WriteToLog(llLong, kSix + SafeFormat(_("Empty directory was deleted: \"%s\""), {folder}));
     return true;
   }
   ++errors_;
-  log_.WriteErrorToLog(1, kCat, SafeFormat(_("Error deleting directory: \"%s\""), {folder}) + because, detail);
+  log_.WriteErrorToLog(llShort, kCat, SafeFormat(_("Error deleting directory: \"%s\""), {folder}) + because, detail);
   return false;
 }
 
@@ -1008,17 +1008,17 @@ void TCleanupRun::DeleteDirs(ICleanupSide &side) {
     if (item.FType != ftDir || !item.IsSelected) continue;
     const QString r = side.ItemName(item);
     Prompt(ssDir, r);
-    log_.WriteToLog(3, QStringLiteral("   => ") + _("Subdirectory") + QStringLiteral(": ") + r);
+    log_.WriteToLog(llVerbose, QStringLiteral("   => ") + _("Subdirectory") + QStringLiteral(": ") + r);
     ++dirs_;
     uint32_t n = 0;
     QString done, detail;
     const bool ok = side.DeleteFolder(item, n, done, detail);
     files_ += n;
     if (ok) {
-      log_.WriteToLog(2, kSix + done);
+      log_.WriteToLog(llLong, kSix + done);
     } else {
       ++errors_;
-      log_.WriteErrorToLog(1, kCat, SafeFormat(_("Error deleting directory: \"%s\""), {r}), detail);
+      log_.WriteErrorToLog(llShort, kCat, SafeFormat(_("Error deleting directory: \"%s\""), {r}), detail);
     }
     if (host_.Progress) {
       host_.Progress->WriteStatus(1, SafeFormat(_("%u directories deleted"), {dirs_}));
@@ -1128,7 +1128,7 @@ TCleanupOutcome TCleanupRun::Run() {
       DeleteFiles(*side);
   } catch (const std::exception &e) {
     const auto *own = dynamic_cast<const Exception *>(&e);
-    log_.WriteToLog(1, QStringLiteral("  *** ") + _("Unexpected error") + QStringLiteral(" (") +
+    log_.WriteToLog(llShort, QStringLiteral("  *** ") + _("Unexpected error") + QStringLiteral(" (") +
                            (own ? own->Message() : QString::fromLocal8Bit(e.what())) + u')');
     out_.StatusText = _("Unexpected error");
     ++errors_;
@@ -1163,17 +1163,17 @@ bool TCleanupRun::LogHeaderAndNothingToDo(const QString &message, const QString 
   modeText_ = t_.Subject == csRootDirs    ? _("Delete root directories")
               : t_.Subject == csSecCopies ? _("Delete security backups")
                                           : _("Delete files");
-  log_.WriteToLog(1, QStringLiteral("  ") + SafeFormat(_("Mode: %s"), {modeText_}));
+  log_.WriteToLog(llShort, QStringLiteral("  ") + SafeFormat(_("Mode: %s"), {modeText_}));
   TTextFilter f(true, true);
   QString selText = QStringLiteral("  ") + _("Selection: ") + sel_.AgeText();
   if (t_.MakeFilter(f) && t_.FilterMode != fmOff) selText += QStringLiteral(" [") + t_.Filter + u']';
   if (t_.TypesMode != 0) selText += u' ' + sel_.TypesText();
-  log_.WriteToLog(1, selText);
-  log_.WriteToLog(1, QStringLiteral("  ") + _("Directory") + QStringLiteral(": ") + shownDir);
-  if (!syncText.isEmpty()) log_.WriteToLog(1, QStringLiteral("    ") + syncText);
-  if (!lockNote_.isEmpty()) log_.WriteToLog(1, QStringLiteral("  *** ") + lockNote_);
+  log_.WriteToLog(llShort, selText);
+  log_.WriteToLog(llShort, QStringLiteral("  ") + _("Directory") + QStringLiteral(": ") + shownDir);
+  if (!syncText.isEmpty()) log_.WriteToLog(llShort, QStringLiteral("    ") + syncText);
+  if (!lockNote_.isEmpty()) log_.WriteToLog(llShort, QStringLiteral("  *** ") + lockNote_);
   if (unproved_ > 0)
-    log_.WriteToLog(1, QStringLiteral("    ") +
+    log_.WriteToLog(llShort, QStringLiteral("    ") +
                            SafeFormat(_("Kept beside their files: %u file(s) named like old versions that carry no "
                                         "mark of a backup (a comparison with the source tells them apart)"),
                                       {unproved_}));
@@ -1182,7 +1182,7 @@ bool TCleanupRun::LogHeaderAndNothingToDo(const QString &message, const QString 
     if (host_.Progress) host_.Progress->SetActionHint(modeText_);
     return false;
   }
-  log_.WriteToLog(1, QStringLiteral("  ==> ") + message);
+  log_.WriteToLog(llShort, QStringLiteral("  ==> ") + message);
   out_.ExitCode = errors_ > 0 ? ecRunErrors : ecSuccess;
   out_.Result = brOK;
   out_.StatusText = message;
@@ -1213,8 +1213,8 @@ void TCleanupRun::FinishDeleting() {
     if (host_.Progress) host_.Progress->ShowFinal(psOK, _("Cleanup completed"), counts, QString());
   }
   log_.WriteErrorSummary();
-  log_.WriteToLog(1, QStringLiteral("  ==> ") + _("End") + QStringLiteral(": ") + FormatLogDateTime(Clock().NowLocal()));
-  log_.WriteToLog(1, QStringLiteral("  ") + _("Status: ") + out_.StatusText + QStringLiteral(" (") +
+  log_.WriteToLog(llShort, QStringLiteral("  ==> ") + _("End") + QStringLiteral(": ") + FormatLogDateTime(Clock().NowLocal()));
+  log_.WriteToLog(llShort, QStringLiteral("  ") + _("Status: ") + out_.StatusText + QStringLiteral(" (") +
                          (dirsMode ? dText + QStringLiteral(" - ") + fText : fText) + u')');
   if (host_.Progress) host_.Progress->Finish();
   out_.Files = files_;

@@ -31,7 +31,7 @@ TOutcome RunCatching(TTaskLog &log, const QString &failText, TWork work) {
     TOutcome out;
     out.ExitCode = ecRunErrors;
     out.StatusText = failText + QStringLiteral(": ") + message;
-    log.WriteToLog(1, QStringLiteral("  *** ") + out.StatusText);
+    log.WriteToLog(llShort, QStringLiteral("  *** ") + out.StatusText);
     return out;
   };
   try {
@@ -102,7 +102,7 @@ TOutcome RunJobFile(const QString &taskPath, TInteraction interAct, const TTaskL
     log.CheckLogError(log.OpenLogFile(1, QString(), false), prompt);
     log.InitLog(title);
     log.BeginLog(Clock().NowLocal(), taskLabel + QStringLiteral(": ") + FileNameOfPath(taskPath));
-    log.WriteToLog(1, QStringLiteral("  *** ") + out.StatusText);
+    log.WriteToLog(llShort, QStringLiteral("  *** ") + out.StatusText);
     out.LogFile = log.LastLogFile();
     log.CloseLogFile(true, out.ExitCode, out.StatusText);
     log.ApplyWriteError(out.ExitCode, out.StatusText);

@@ -109,7 +109,7 @@ TRestoreOutcome TRestoreRun::FailStart(int exitCode, const QString &message) {
   out_.Result = brError;
   out_.StatusText = message;
   log_.BeginLog(Clock().NowLocal(), taskText_);
-  log_.WriteToLog(1, QStringLiteral("  *** ") + message);
+  log_.WriteToLog(llShort, QStringLiteral("  *** ") + message);
   return out_;
 }
 
@@ -284,7 +284,7 @@ void TRestoreRun::RestoreFile(TFileTransferInfo &item, TZipRead *zip) {
     }
   }
   if (skipped) {
-    log_.WriteToLog(2, kSix + _("Skipped: ") + dest);
+    log_.WriteToLog(llLong, kSix + _("Skipped: ") + dest);
     ++skipped_;
     return;
   }
@@ -400,7 +400,7 @@ void TRestoreRun::Report(const QString &source, const QString &dest, int32_t cod
   if (code == 0) {
     ++restored_;
     written_.insert(dest);
-    log_.WriteToLog(2, kSix + _("Restored: ") + dest);
+    log_.WriteToLog(llLong, kSix + _("Restored: ") + dest);
   } else if (IsUserBreak(code)) {
     // Only the temporary file went; nothing is counted.
   } else {
@@ -409,7 +409,7 @@ void TRestoreRun::Report(const QString &source, const QString &dest, int32_t cod
       ++warnings_;
     else
       ++errors_;
-    log_.WriteErrorToLog(1, QStringLiteral("R"),
+    log_.WriteErrorToLog(llShort, QStringLiteral("R"),
                          CopyErrorText(code & 0xFFF) + QStringLiteral(": ") + SafeFormat(_("Restoring %s to %s"), {source, dest}),
                          msg);
   }
@@ -583,7 +583,7 @@ void TRestoreRun::PlaceBatch(std::vector<TRestoredFile> &batch, uint32_t rc) {
 bool TRestoreRun::RecreateLink(const QString &infoFile, const QString &linkPath) {
   QByteArray content;
   if (ReadWholeFile(infoFile, content) != 0) {
-    log_.WriteErrorToLog(1, QStringLiteral("R"), SafeFormat(_("File not found: \"%s\""), {linkPath}));
+    log_.WriteErrorToLog(llShort, QStringLiteral("R"), SafeFormat(_("File not found: \"%s\""), {linkPath}));
     return false;
   }
   QString text = QString::fromUtf8(content);
@@ -617,7 +617,7 @@ bool TRestoreRun::RecreateLink(const QString &infoFile, const QString &linkPath)
     }
   }
   if (problem.isEmpty()) return true;
-  log_.WriteErrorToLog(1, QStringLiteral("R"),
+  log_.WriteErrorToLog(llShort, QStringLiteral("R"),
                        SafeFormat(_("Error creating symbolic link: \"%s\" (%s)"), {problem, linkPath}));
   return false;
 }
@@ -634,13 +634,13 @@ void TRestoreRun::FolderPass() {
     const QString handle = tree_.HandlePath();
     if (task_.CopyPermissions && task_.RestoreMode == rmSeparate) {
       if (const uint32_t rc = CopyFileAcl(it.FSource, handle))
-        log_.WriteErrorToLog(6, QStringLiteral("R"), SafeFormat(_("Error setting permissions of \"%s\""), {it.FDest}),
+        log_.WriteErrorToLog(llDetail, QStringLiteral("R"), SafeFormat(_("Error setting permissions of \"%s\""), {it.FDest}),
                              rc);
     }
     const TFileTimestamps ts = GetDirTimestamps(it.FSource, false);
     if (ts.Valid) {
       if (const uint32_t rc = SetFileTimestampsAt(tree_.Folder().Fd(), ".", ts, false, false, false))
-        log_.WriteErrorToLog(6, QStringLiteral("R"), SafeFormat(_("Error setting timestamps of \"%s\""), {it.FDest}),
+        log_.WriteErrorToLog(llDetail, QStringLiteral("R"), SafeFormat(_("Error setting timestamps of \"%s\""), {it.FDest}),
                              rc);
     }
   }
@@ -666,7 +666,7 @@ void TRestoreRun::RestoreSelectedFiles() {
         for (size_t k = 0; k < zip->Directory().size(); ++k) zipTimes_.insert(int(k), zip->Directory()[k].TimeStamp);
       if (!zipOk && !(IsUserBreak(code) && Stopped())) {
         ++errors_;
-        log_.WriteErrorToLog(1, QStringLiteral("R"), CopyErrorText(code, it.FSource), detail);
+        log_.WriteErrorToLog(llShort, QStringLiteral("R"), CopyErrorText(code, it.FSource), detail);
       }
       continue;
     }
@@ -697,7 +697,7 @@ void TRestoreRun::RestoreSelectedFiles() {
     if (Stopped()) return;
     ++restored_;
     if (RecreateLink(info, link))
-      log_.WriteToLog(2, kSix + _("Restored: ") + link);
+      log_.WriteToLog(llLong, kSix + _("Restored: ") + link);
     else
       ++errors_;
   }
@@ -740,7 +740,7 @@ void TRestoreRun::ScanSyncDir(const QString &backupRoot, const QString &destRoot
     TFileStat st;
     if (!Lstat(JoinPath(destFolder, e.Name), st)) continue;  // gone meanwhile
     if (backupHolders_.contains({uint64_t(st.dev), uint64_t(st.ino)})) {
-      log_.WriteToLog(1, QStringLiteral("  ->  ") + SafeFormat(_("The destination \"%s\" holds the backup folder \"%s\""),
+      log_.WriteToLog(llShort, QStringLiteral("  ->  ") + SafeFormat(_("The destination \"%s\" holds the backup folder \"%s\""),
                                                                {JoinPath(destFolder, e.Name), NoSlash(backupRoot)}));
       continue;
     }
@@ -749,8 +749,8 @@ void TRestoreRun::ScanSyncDir(const QString &backupRoot, const QString &destRoot
 }
 
 void TRestoreRun::Synchronise(const QString &backupRoot, const QString &destRoot) {
-  if (restored_ == 0) log_.WriteToLog(1, QStringLiteral("  ->  ") + _("No matching files for Restore found!"));
-  log_.WriteToLog(1, QStringLiteral("  ->  ") + _("Synchronize") + QStringLiteral(": ") + destRoot);
+  if (restored_ == 0) log_.WriteToLog(llShort, QStringLiteral("  ->  ") + _("No matching files for Restore found!"));
+  log_.WriteToLog(llShort, QStringLiteral("  ->  ") + _("Synchronize") + QStringLiteral(": ") + destRoot);
   if (host_.Progress) host_.Progress->SetActionHint(_("Scanning directories for synchronizing"));
   // The list the user confirms is the list that is deleted: its root is the destination, each
   // file has its folder, time and size, and only its selected files go.
@@ -780,12 +780,12 @@ void TRestoreRun::Synchronise(const QString &backupRoot, const QString &destRoot
     for (const QString &r : destRoots_) tree_.AddRoot(r);
     if (const uint32_t rc = tree_.DeleteFile(p)) {
       ++errors_;
-      log_.WriteErrorToLog(1, QStringLiteral("R"),
+      log_.WriteErrorToLog(llShort, QStringLiteral("R"),
                            SafeFormat(_("Error deleting file: \"%s\""), {rel}) + LinkedFolderNote(rc, tree_.FailedPath()), rc);
     } else {
       ++deleted_;
       emptied.insert(p.left(p.lastIndexOf(u'/')));
-      log_.WriteToLog(2, kSix + SafeFormat(_("File was deleted: \"%s\""), {rel}));
+      log_.WriteToLog(llLong, kSix + SafeFormat(_("File was deleted: \"%s\""), {rel}));
     }
   }
   if (task_.EmptyDirs) return;
@@ -1032,25 +1032,25 @@ TRestoreOutcome TRestoreRun::Run() {
   const QString layout = task_.RestoreMode == rmSeparate      ? _("Separate files")
                          : task_.RestoreMode == rmZipPerFolder ? _("Zip archives per directory")
                                                                : _("Zip archive(s)");
-  log_.WriteToLog(1, QStringLiteral("  ") + _("Restore from") + u' ' + layout);
+  log_.WriteToLog(llShort, QStringLiteral("  ") + _("Restore from") + u' ' + layout);
   QStringList roots;
   for (const TTarget &t : targets) roots << t.Root;
   const QString destText = task_.Origin ? _("to source directory") + QStringLiteral(" (") + roots.join(QStringLiteral(", ")) + u')'
                                         : _("to: ") + task_.DestDir;
-  log_.WriteToLog(1, QStringLiteral("  ") + _("From: ") + source + zipName + u' ' + destText);
+  log_.WriteToLog(llShort, QStringLiteral("  ") + _("From: ") + source + zipName + u' ' + destText);
   out_.MailHead << QStringLiteral("  ") + _("From: ") + source + zipName + u' ' + destText;
-  log_.WriteToLog(1, QStringLiteral("  ") + _("Selection: ") + SelectionText());
-  for (const QString &w : fsWarnings) log_.WriteToLog(2, QStringLiteral("  *** ") + w);
+  log_.WriteToLog(llShort, QStringLiteral("  ") + _("Selection: ") + SelectionText());
+  for (const QString &w : fsWarnings) log_.WriteToLog(llLong, QStringLiteral("  *** ") + w);
   for (const QString &u : unmounted) {
     ++errors_;
-    log_.WriteErrorToLog(1, QStringLiteral("R"), u);
+    log_.WriteErrorToLog(llShort, QStringLiteral("R"), u);
   }
   if (!proceed) return Finish(false, reason);
 
   // The chosen destination folder.
   if (!task_.Origin && !PathIsFolder(task_.DestDir) && !ForceDirectories(NoSlash(task_.DestDir))) {
     const QString status = SafeFormat(_("Could not create directory: \"%s\""), {task_.DestDir});
-    log_.WriteToLog(1, QStringLiteral("  *** ") + status);
+    log_.WriteToLog(llShort, QStringLiteral("  *** ") + status);
     out_.ExitCode = ecDestinationUnavailable;
     out_.Result = brError;
     out_.StatusText = status;
@@ -1066,11 +1066,11 @@ TRestoreOutcome TRestoreRun::Run() {
   bool clearFailed = false;
   if (task_.ClearDest && !task_.Origin && found_ > 0) {
     if (DeleteDirectory(NoSlash(task_.DestDir), false)) {
-      log_.WriteToLog(2, kSix + SafeFormat(_("Contents of directory was deleted: \"%s\""), {task_.DestDir}));
+      log_.WriteToLog(llLong, kSix + SafeFormat(_("Contents of directory was deleted: \"%s\""), {task_.DestDir}));
     } else {
       clearFailed = true;
       out_.StatusText = SafeFormat(_("Error deleting contents of directory: \"%s\""), {task_.DestDir});
-      log_.WriteErrorToLog(1, QStringLiteral("R"), out_.StatusText);
+      log_.WriteErrorToLog(llShort, QStringLiteral("R"), out_.StatusText);
     }
   }
   if (host_.Progress) host_.Progress->SetAction(acCopy);
@@ -1092,7 +1092,7 @@ TRestoreOutcome TRestoreRun::Run() {
       Synchronise(NoSlash(targets.front().Backup), targets.front().Root);
       syncErrors_ = errors_ - before;
     } else {
-      log_.WriteToLog(1, QStringLiteral("  ->  ") + _("Synchronize") + QStringLiteral(": ") +
+      log_.WriteToLog(llShort, QStringLiteral("  ->  ") + _("Synchronize") + QStringLiteral(": ") +
                              _("skipped: the destination is the root of a volume"));
     }
   }
@@ -1102,8 +1102,8 @@ TRestoreOutcome TRestoreRun::Run() {
     log_.WriteErrorSummary();
     out_.MailTail << QStringLiteral("  ==> ") + _("End") + QStringLiteral(": ") + FormatLogDateTime(Clock().NowLocal());
     out_.MailStatusLine = QStringLiteral("  ") + _("Status: ") + out_.StatusText;
-    log_.WriteToLog(1, out_.MailTail.last());
-    log_.WriteToLog(1, out_.MailStatusLine);
+    log_.WriteToLog(llShort, out_.MailTail.last());
+    log_.WriteToLog(llShort, out_.MailStatusLine);
     if (host_.Progress) host_.Progress->Finish();
     return out_;
   }
@@ -1117,7 +1117,7 @@ TRestoreOutcome TRestoreRun::Finish(bool proceed, const QString &reason) {
   const uint32_t good = restored_ >= restoreErrors_ ? restored_ - restoreErrors_ : 0;
   QString syncText = task_.SyncMode && deleted_ > 0 ? DeletedText(deleted_) : QString();
   if (!proceed && !cancelled) {
-    log_.WriteToLog(1, QStringLiteral("  ==> ") + reason);
+    log_.WriteToLog(llShort, QStringLiteral("  ==> ") + reason);
     out_.MailHead << QStringLiteral("  ==> ") + reason;
   }
   if (errors_ > 0 || zipFailed_) {
@@ -1155,8 +1155,8 @@ TRestoreOutcome TRestoreRun::Finish(bool proceed, const QString &reason) {
   const QString statusLine = QStringLiteral("  ") + _("Status: ") + out_.StatusText + QStringLiteral(" (") +
                              RestoredText(good) + (syncText.isEmpty() ? QString() : QStringLiteral(" - ") + syncText) +
                              u')';
-  log_.WriteToLog(1, endLine);
-  log_.WriteToLog(1, statusLine);
+  log_.WriteToLog(llShort, endLine);
+  log_.WriteToLog(llShort, statusLine);
   // A run that went ahead closes its mail with its end and its counts.
   if (proceed || cancelled) {
     out_.MailTail << endLine;

@@ -73,7 +73,7 @@ bool TRestoreRun::ScanFtpDir(TExtFtp &ftp, const QString &localFolder, const QSt
   if (Stopped()) return true;
   if (FtpTooDeep(remoteRel)) {
     ++errors_;
-    log_.WriteErrorToLog(1, QStringLiteral("R"), FtpTooDeepText(remoteRel));
+    log_.WriteErrorToLog(llShort, QStringLiteral("R"), FtpTooDeepText(remoteRel));
     return true;  // the rest of the tree goes on
   }
   const QString here = ftp.CurrentDir();
@@ -100,7 +100,7 @@ bool TRestoreRun::ScanFtpDir(TExtFtp &ftp, const QString &localFolder, const QSt
     const auto it = several.constFind(listed);
     if (it == several.cend()) return false;
     ++errors_;
-    log_.WriteErrorToLog(1, QStringLiteral("R"),
+    log_.WriteErrorToLog(llShort, QStringLiteral("R"),
                          SafeFormat(_("On the FTP server this name stands for several local entries: \"%s\" and \"%s\""),
                                     {JoinPath(localFolder, it->at(0)), JoinPath(localFolder, it->at(1))}),
                          remote);
@@ -111,7 +111,7 @@ bool TRestoreRun::ScanFtpDir(TExtFtp &ftp, const QString &localFolder, const QSt
   const auto unreachable = [&](const TFtpFileInfo &f, const QString &remote) {
     if (ftp.ModifyName(f.Name) == f.FileName) return false;
     ++errors_;
-    log_.WriteErrorToLog(1, QStringLiteral("R"),
+    log_.WriteErrorToLog(llShort, QStringLiteral("R"),
                          SafeFormat(_("The task's change of names leads to another file on the FTP server: \"%s\""),
                                     {remote}));
     return true;
@@ -119,7 +119,7 @@ bool TRestoreRun::ScanFtpDir(TExtFtp &ftp, const QString &localFolder, const QSt
   TFileList files;
   if (!ftp.GetFileList(files)) {
     ++errors_;
-    log_.WriteErrorToLog(1, QStringLiteral("R"), _("FTP connection lost!"), ftp.TakeLastError());
+    log_.WriteErrorToLog(llShort, QStringLiteral("R"), _("FTP connection lost!"), ftp.TakeLastError());
     ftpLost_ = true;
     return false;
   }
@@ -136,7 +136,7 @@ bool TRestoreRun::ScanFtpDir(TExtFtp &ftp, const QString &localFolder, const QSt
     const QString remotePath = JoinPath(remoteRel, f.Name);
     if (!IsPlainName(f.Name)) {
       ++errors_;
-      log_.WriteErrorToLog(1, QStringLiteral("R"), _("Unsafe name in the listing of the server") + QStringLiteral(": ") +
+      log_.WriteErrorToLog(llShort, QStringLiteral("R"), _("Unsafe name in the listing of the server") + QStringLiteral(": ") +
                                                        remotePath);
       continue;
     }
@@ -174,7 +174,7 @@ bool TRestoreRun::ScanFtpDir(TExtFtp &ftp, const QString &localFolder, const QSt
   TDirectoryList dirs;
   if (!ftp.GetDirList(dirs)) {
     ++errors_;
-    log_.WriteErrorToLog(1, QStringLiteral("R"), _("FTP connection lost!"), ftp.TakeLastError());
+    log_.WriteErrorToLog(llShort, QStringLiteral("R"), _("FTP connection lost!"), ftp.TakeLastError());
     ftpLost_ = true;
     return false;
   }
@@ -183,7 +183,7 @@ bool TRestoreRun::ScanFtpDir(TExtFtp &ftp, const QString &localFolder, const QSt
     const QString remote = JoinPath(remoteRel, d.Name);
     if (!IsPlainName(d.Name)) {
       ++errors_;
-      log_.WriteErrorToLog(1, QStringLiteral("R"), _("Unsafe name in the listing of the server") + QStringLiteral(": ") +
+      log_.WriteErrorToLog(llShort, QStringLiteral("R"), _("Unsafe name in the listing of the server") + QStringLiteral(": ") +
                                                        remote);
       continue;
     }
@@ -193,14 +193,14 @@ bool TRestoreRun::ScanFtpDir(TExtFtp &ftp, const QString &localFolder, const QSt
     if (!ftp.ChangeToDir(d.FileName)) {
       // Not entered: an error, and the walk stays where it is (no step up).
       ++errors_;
-      log_.WriteErrorToLog(1, QStringLiteral("R"), SafeFormat(_("Directory \"%s\" not found!"), {remote}),
+      log_.WriteErrorToLog(llShort, QStringLiteral("R"), SafeFormat(_("Directory \"%s\" not found!"), {remote}),
                            ftp.TakeLastError());
       continue;
     }
     if (!ScanFtpDir(ftp, JoinPath(localFolder, localName(d.Name)), remote)) return false;
     if (!ftp.ChangeOneDirUp() && !ftp.ReConnect(here, true, false)) {
       ++errors_;
-      log_.WriteErrorToLog(1, QStringLiteral("R"), _("FTP connection lost!"), ftp.TakeLastError());
+      log_.WriteErrorToLog(llShort, QStringLiteral("R"), _("FTP connection lost!"), ftp.TakeLastError());
       ftpLost_ = true;
       return false;
     }
@@ -224,7 +224,7 @@ bool TRestoreRun::RestoreFtpFiles(TExtFtp &ftp) {
     // Each file is read in the folder it was listed in.
     if (ftp.CurrentDir() != item.Folder && !ftp.ChangeToDir(item.Folder) && !ftp.ReConnect(item.Folder, false, false)) {
       ++errors_;
-      log_.WriteErrorToLog(1, QStringLiteral("R"), _("FTP connection lost!"), ftp.TakeLastError());
+      log_.WriteErrorToLog(llShort, QStringLiteral("R"), _("FTP connection lost!"), ftp.TakeLastError());
       ftpLost_ = true;
       return false;
     }
@@ -260,7 +260,7 @@ bool TRestoreRun::RestoreFtpFiles(TExtFtp &ftp) {
       }
       if (!ftp.ReConnect(here, true, false)) {
         ++errors_;
-        log_.WriteErrorToLog(1, QStringLiteral("R"), _("FTP connection lost!"), ftp.TakeLastError());
+        log_.WriteErrorToLog(llShort, QStringLiteral("R"), _("FTP connection lost!"), ftp.TakeLastError());
         ftpLost_ = true;
         return false;
       }
@@ -284,7 +284,7 @@ bool TRestoreRun::RestoreFtpFiles(TExtFtp &ftp) {
       if (code != 0 && msg.isEmpty()) msg = ftp.TakeLastError();
       if (!raw && RetryRaw(code, enc, notPacked) && !Stopped()) {
         const QString rawDest = JoinPath(localFolder, item.StoredName);
-        log_.WriteToLog(2, kSix + SafeFormat(_("No packed copy, restored as stored: %s"), {rawDest}));
+        log_.WriteToLog(llLong, kSix + SafeFormat(_("No packed copy, restored as stored: %s"), {rawDest}));
         raw = true;
         finalDest = rawDest;
         msg.clear();
@@ -304,7 +304,7 @@ bool TRestoreRun::RestoreFtpFiles(TExtFtp &ftp) {
       break;
     }
     if (skipped) {
-      log_.WriteToLog(2, kSix + _("Skipped: ") + finalDest);
+      log_.WriteToLog(llLong, kSix + _("Skipped: ") + finalDest);
       if (!raw) ++skipped_;  // TakeCopy counted the raw one
       continue;
     }
@@ -405,7 +405,7 @@ TRestoreOutcome TRestoreRun::RunFtp() {
     if (Stopped() || ftpLost_) break;
     if (target.Remote != ftp->CurrentDir() && !ftp->ChangeToDir(target.Remote)) {
       ++errors_;
-      log_.WriteErrorToLog(1, QStringLiteral("R"), SafeFormat(_("Directory \"%s\" not found!"), {target.Remote}),
+      log_.WriteErrorToLog(llShort, QStringLiteral("R"), SafeFormat(_("Directory \"%s\" not found!"), {target.Remote}),
                            ftp->TakeLastError());
       continue;
     }
@@ -429,13 +429,13 @@ TRestoreOutcome TRestoreRun::RunFtp() {
   startTime_ = Clock().NowLocal();
   log_.BeginLog(startTime_, taskText_);
   if (task_.FtpPar.SecureMode > 0 && secure)
-    log_.WriteToLog(2, kSix + QStringLiteral("=> ") + _("Using secure connection (TLS)"));
+    log_.WriteToLog(llLong, kSix + QStringLiteral("=> ") + _("Using secure connection (TLS)"));
   const QString fromLine = QStringLiteral("  ") + _("From: ") + FtpDirUrl(task_.FtpPar, remoteDir) + u' ' +
                            (task_.Origin ? _("to source directory") + QStringLiteral(" (") + localRoot + u')'
                                          : _("to: ") + task_.DestDir);
-  log_.WriteToLog(1, fromLine);
+  log_.WriteToLog(llShort, fromLine);
   out_.MailHead << fromLine;
-  log_.WriteToLog(1, QStringLiteral("  ") + _("Selection: ") + SelectionText());
+  log_.WriteToLog(llShort, QStringLiteral("  ") + _("Selection: ") + SelectionText());
   if (Stopped()) return Finish(false, _("Canceled by user"));
   if (ftpLost_) {
     // A connection lost while listing: nothing was written, the run failed.
@@ -448,7 +448,7 @@ TRestoreOutcome TRestoreRun::RunFtp() {
   for (const TTarget &target : targets) {
     if (PathIsFolder(target.Local) || ForceDirectories(target.Local)) continue;
     const QString status = SafeFormat(_("Could not create directory: \"%s\""), {target.Local});
-    log_.WriteToLog(1, QStringLiteral("  *** ") + status);
+    log_.WriteToLog(llShort, QStringLiteral("  *** ") + status);
     out_.ExitCode = ecDestinationUnavailable;
     out_.Result = brError;
     out_.StatusText = status;
@@ -466,9 +466,9 @@ TRestoreOutcome TRestoreRun::RunFtp() {
     out_.MailTail << QStringLiteral("  ==> ") + _("End") + QStringLiteral(": ") + FormatLogDateTime(Clock().NowLocal());
     out_.MailStatusLine =
         QStringLiteral("  ") + _("Status: ") + out_.StatusText + QStringLiteral(" (") + _("No files restored") + u')';
-    log_.WriteToLog(1, out_.MailHead.last());
-    log_.WriteToLog(1, out_.MailTail.last());
-    log_.WriteToLog(1, out_.MailStatusLine);
+    log_.WriteToLog(llShort, out_.MailHead.last());
+    log_.WriteToLog(llShort, out_.MailTail.last());
+    log_.WriteToLog(llShort, out_.MailStatusLine);
     out_.ExitCode = ecSourceFailed;
     out_.Result = brError;
     if (host_.Progress) host_.Progress->Finish();

@@ -94,7 +94,7 @@ void TRestoreRun::ScanBackupDir(const QString &root, const QString &destRoot, co
   if (unreadable != 0) {
     // The copies in it are not restored: said, never passed over.
     ++errors_;
-    log_.WriteErrorToLog(1, QStringLiteral("R"), SafeFormat(_("Error reading from \"%s\""), {folder}), unreadable);
+    log_.WriteErrorToLog(llShort, QStringLiteral("R"), SafeFormat(_("Error reading from \"%s\""), {folder}), unreadable);
   }
   QStringList subDirs;
   // The plain files of the folder: a compressed file whose unpacked name is one of them is that
@@ -196,7 +196,7 @@ void TRestoreRun::ScanBackupDir(const QString &root, const QString &destRoot, co
       // Never a path: the item reports the name, nothing is written.
       ++errors_;
       list_.AddError(CopyErrorText(ecError | kExtractError, path) + QStringLiteral(" (") + name + u')');
-      log_.WriteErrorToLog(1, QStringLiteral("R"), _("Unsafe name stored in the copy") + QStringLiteral(": ") + path,
+      log_.WriteErrorToLog(llShort, QStringLiteral("R"), _("Unsafe name stored in the copy") + QStringLiteral(": ") + path,
                            name);
       continue;
     }
@@ -295,7 +295,7 @@ void TRestoreRun::ScanZipFolders(const QString &root, const QString &zipName, co
       ++errors_;
       zipFailed_ = true;
       list_.AddError(CopyErrorText(eaZip | ceDecrypt, archive));
-      log_.WriteErrorToLog(1, QStringLiteral("R"), CopyErrorText(eaZip | ceDecrypt, archive));
+      log_.WriteErrorToLog(llShort, QStringLiteral("R"), CopyErrorText(eaZip | ceDecrypt, archive));
       return;
     }
     int32_t code = 0;
@@ -307,7 +307,7 @@ void TRestoreRun::ScanZipFolders(const QString &root, const QString &zipName, co
       ++errors_;
       zipFailed_ = true;
       list_.AddError(CopyErrorText(code & 0xFFF, archive));
-      log_.WriteErrorToLog(1, QStringLiteral("R"), CopyErrorText(code, archive), detail);
+      log_.WriteErrorToLog(llShort, QStringLiteral("R"), CopyErrorText(code, archive), detail);
       return;
     }
     // The archive item is listed with its first taken entry: an archive from which nothing is
@@ -320,7 +320,7 @@ void TRestoreRun::ScanZipFolders(const QString &root, const QString &zipName, co
       if (!IsPlainName(h.Name) || h.ErrCode != 0) {
         ++errors_;
         list_.AddError(CopyErrorText(eaZip | ecError | kExtractError, h.Name) + QStringLiteral(" - ") + archive);
-        log_.WriteErrorToLog(1, QStringLiteral("R"), CopyErrorText(eaZip | ecError | kExtractError, archive),
+        log_.WriteErrorToLog(llShort, QStringLiteral("R"), CopyErrorText(eaZip | ecError | kExtractError, archive),
                              h.Refusal.isEmpty() ? h.Name : h.Refusal + QStringLiteral(": ") + h.Name);
         continue;
       }
@@ -352,7 +352,7 @@ void TRestoreRun::ScanZipArchive(const QString &archive, const QString &destRoot
   if (check != TArchiveAccess::Readable) {
     ++errors_;
     zipFailed_ = true;
-    log_.WriteErrorToLog(1, QStringLiteral("R"), CopyErrorText(eaZip | ceDecrypt, archive));
+    log_.WriteErrorToLog(llShort, QStringLiteral("R"), CopyErrorText(eaZip | ceDecrypt, archive));
     return;
   }
   list_.AddItem(FileNameOfPath(archive), ftRoot, archive, destRoot, QDateTime(), 0);
@@ -363,7 +363,7 @@ void TRestoreRun::ScanZipArchive(const QString &archive, const QString &destRoot
     if (IsUserBreak(code) && Stopped()) return;
     ++errors_;
     zipFailed_ = true;
-    log_.WriteErrorToLog(1, QStringLiteral("R"), CopyErrorText(code, archive), detail);
+    log_.WriteErrorToLog(llShort, QStringLiteral("R"), CopyErrorText(code, archive), detail);
     return;
   }
   list_.AddItem(QStringLiteral("./"), ftZipName, archive, destRoot, QDateTime(), 0, 0, 0, 0, false, false, false,
@@ -376,7 +376,7 @@ void TRestoreRun::ScanZipArchive(const QString &archive, const QString &destRoot
       // "../x", "/tmp/x", "a/../../x": reported, never written.
       ++errors_;
       list_.AddError(CopyErrorText(eaZip | ecError | kExtractError, h.Name));
-      log_.WriteErrorToLog(1, QStringLiteral("R"), CopyErrorText(eaZip | ecError | kExtractError, archive),
+      log_.WriteErrorToLog(llShort, QStringLiteral("R"), CopyErrorText(eaZip | ecError | kExtractError, archive),
                            h.Refusal.isEmpty() ? h.Name : h.Refusal + QStringLiteral(": ") + h.Name);
       continue;
     }

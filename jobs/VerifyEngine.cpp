@@ -222,8 +222,8 @@ QString TVerifyRun::NotVerifiedText() const {
 }
 
 void TVerifyRun::LogCompareHeader(const QString &source, const QString &reference) {
-  log_.WriteToLog(1, QStringLiteral("  ") + _("Compare: ") + source);
-  log_.WriteToLog(1, QStringLiteral("  ") + _("With: ") + reference);
+  log_.WriteToLog(llShort, QStringLiteral("  ") + _("Compare: ") + source);
+  log_.WriteToLog(llShort, QStringLiteral("  ") + _("With: ") + reference);
   if (host_.Progress) {
     host_.Progress->SetDestination(reference);
     host_.Progress->SetAction(acScan);
@@ -236,7 +236,7 @@ bool TVerifyRun::CheckRefDir(QString &refDir) {
       PathIsFolder(refDir))
     return true;
   const QString text = SafeFormat(_("Directory \"%s\" not found!"), {refDir});
-  log_.WriteToLog(2, QString(kSix) + QStringLiteral("=> ") + text);
+  log_.WriteToLog(llLong, QString(kSix) + QStringLiteral("=> ") + text);
   log_.NoteFailure(text);
   ++errors_;
   return false;
@@ -269,14 +269,14 @@ void TVerifyRun::ForgetPassword() {
 }
 
 void TVerifyRun::LogVerified(const QString &name, int64_t size, const QString &refPath) {
-  log_.WriteToLog(2, QString(kSix) + _("Verified: ") + name + QStringLiteral(" (") + FormatSize(size, true) + u')');
-  log_.WriteToLog(3, QString(kSix) + QStringLiteral("=> ") + _("Reference file: ") + refPath);
+  log_.WriteToLog(llLong, QString(kSix) + _("Verified: ") + name + QStringLiteral(" (") + FormatSize(size, true) + u')');
+  log_.WriteToLog(llVerbose, QString(kSix) + QStringLiteral("=> ") + _("Reference file: ") + refPath);
 }
 
-void TVerifyRun::LogNotFound(int mode, int32_t code, const QString &name, const QString &refPath) {
+void TVerifyRun::LogNotFound(TLogLevel level, int32_t code, const QString &name, const QString &refPath) {
   ++notFound_;
-  log_.WriteErrorToLog(mode, QStringLiteral("V"), CopyErrorText(code, name, QStringLiteral("N")));
-  log_.WriteToLog(2, QString(kSix) + QStringLiteral("=> ") + _("Reference file not found: ") + refPath);
+  log_.WriteErrorToLog(level, QStringLiteral("V"), CopyErrorText(code, name, QStringLiteral("N")));
+  log_.WriteToLog(llLong, QString(kSix) + QStringLiteral("=> ") + _("Reference file not found: ") + refPath);
 }
 
 void TVerifyRun::NotVerified(const QString &name) {
@@ -284,7 +284,7 @@ void TVerifyRun::NotVerified(const QString &name) {
   log_.NoteFailure(SafeFormat(_("Not verified (no password): \"%s\""), {name}));
 }
 
-void TVerifyRun::LogSkipped(const QString &name) { log_.WriteToLog(2, QString(kSix) + _("Skipped: ") + name); }
+void TVerifyRun::LogSkipped(const QString &name) { log_.WriteToLog(llLong, QString(kSix) + _("Skipped: ") + name); }
 
 void TVerifyRun::ShowScan() {
   if (!host_.Progress) return;
@@ -372,13 +372,13 @@ void TVerifyRun::ReportUnlisted(IStorage &st, uint32_t code, const QString &fold
   ++errors_;
   if (code == ERROR_CONNECTION_ABORTED) {
     lost_ = true;
-    log_.WriteErrorToLog(1, QStringLiteral("V"), st.LastError());
+    log_.WriteErrorToLog(llShort, QStringLiteral("V"), st.LastError());
   } else if (code == ERROR_PATH_NOT_FOUND || code == ERROR_FILE_NOT_FOUND) {
-    log_.WriteErrorToLog(1, QStringLiteral("V"),
+    log_.WriteErrorToLog(llShort, QStringLiteral("V"),
                          SafeFormat(_("Directory \"%s\" not found!"), {name.isEmpty() ? st.Shown(folder) : name}),
                          st.LastError());
   } else {
-    log_.WriteErrorToLog(1, QStringLiteral("V"), SafeFormat(_("Error reading from \"%s\""), {st.Shown(folder)}),
+    log_.WriteErrorToLog(llShort, QStringLiteral("V"), SafeFormat(_("Error reading from \"%s\""), {st.Shown(folder)}),
                          st.LastError());
   }
 }
@@ -549,7 +549,7 @@ void TVerifyRun::CompareFile(TFileJob &job) {
   }
   const int32_t action = job.Encrypted ? eaDecrypt : job.Compressed ? eaGunzip : 0;
   if (job.RefMissing) {
-    LogNotFound(6, action | ecWarning | 0x0C, job.Name, job.RefPath);
+    LogNotFound(llDetail, action | ecWarning | 0x0C, job.Name, job.RefPath);
     Progress(job.Path, job.Size);
     return;
   }
@@ -584,10 +584,10 @@ void TVerifyRun::CompareFile(TFileJob &job) {
   } else if (!IsUserBreak(r)) {
     ++errors_;
     const int32_t code = action | ecError | 0x0C;
-    log_.WriteErrorToLog(1, QStringLiteral("V"), CopyErrorText(code, job.Name));
+    log_.WriteErrorToLog(llShort, QStringLiteral("V"), CopyErrorText(code, job.Name));
     QString detail = CopyErrorText(CopyErrorIndex(r) | ecError);
     if (!sysMsg.isEmpty()) detail += QStringLiteral(" (") + sysMsg + u')';
-    log_.WriteToLog(2, QString(kSix) + QStringLiteral("=> ") + detail + QStringLiteral(" - ") + _("Reference file: ") +
+    log_.WriteToLog(llLong, QString(kSix) + QStringLiteral("=> ") + detail + QStringLiteral(" - ") + _("Reference file: ") +
                            job.RefPath);
   }
   Progress(job.Path, job.Size);
@@ -601,7 +601,7 @@ void TVerifyRun::FailStart(const QString &message) {
   out_.StatusText = message;
   startTime_ = Clock().NowLocal();
   log_.BeginLog(startTime_, taskText_);
-  log_.WriteToLog(1, QStringLiteral("  *** ") + message);
+  log_.WriteToLog(llShort, QStringLiteral("  *** ") + message);
   // A run that could not start says so by mail too.
   StartMail(startTime_);
   SendReport(QStringLiteral("  *** ") + message, message, true);
@@ -651,7 +651,7 @@ TVerifyOutcome TVerifyRun::Run() {
   startTime_ = Clock().NowLocal();
   log_.BeginLog(startTime_, taskText_);
   StartMail(startTime_);
-  log_.WriteToLog(1, QStringLiteral("  ") + _("Directory") + QStringLiteral(": ") + source + zipName);
+  log_.WriteToLog(llShort, QStringLiteral("  ") + _("Directory") + QStringLiteral(": ") + source + zipName);
   if (host_.Progress)
     host_.Progress->Start(taskText_, _("Compare to"), QString(), poAction | poPause, 0, false);
 
@@ -741,11 +741,11 @@ TVerifyOutcome TVerifyRun::Finish(bool found) {
   const QStringList &errors = log_.ErrorList();
   for (qsizetype i = 0; i < errors.size() && i < 100; ++i) mail_.AddToMail(QStringLiteral("  *** ") + errors[i]);
   const QString endLine = QStringLiteral("  ==> ") + _("End") + QStringLiteral(": ") + FormatLogDateTime(Clock().NowLocal());
-  log_.WriteToLog(1, endLine);
+  log_.WriteToLog(llShort, endLine);
   mail_.AddToMail(endLine);
   const QString statusLine = QStringLiteral("  ") + _("Status: ") + out_.StatusText + QStringLiteral(" (") +
                              (found && count_ == 0 && out_.ExitCode == ecSuccess ? _("No files found") : countText) + u')';
-  log_.WriteToLog(1, statusLine);
+  log_.WriteToLog(llShort, statusLine);
   SendReport(statusLine, out_.StatusText, mailError);
   if (host_.Progress) host_.Progress->Finish();
   out_.Count = count_;

@@ -55,14 +55,14 @@ TVerifyOutcome TVerifyRun::RunFtp() {
   StartMail(startTime_);
   if (task_.FtpPar.SecureMode > 0) {
     if (ftp->IsSecure())
-      log_.WriteToLog(2, QString(kSix) + QStringLiteral("=> ") + _("Using secure connection (TLS)"));
+      log_.WriteToLog(llLong, QString(kSix) + QStringLiteral("=> ") + _("Using secure connection (TLS)"));
     else
-      log_.WriteToLog(1, QStringLiteral("  *** ") +
+      log_.WriteToLog(llShort, QStringLiteral("  *** ") +
                              SafeFormat(_("Requested secure connection is not available%son connection with \"%s\"!"),
                                         {QStringLiteral(" "), task_.FtpPar.Host}));
   }
-  log_.WriteToLog(1, QStringLiteral("  ") + _("Directory") + QStringLiteral(": ") + FtpServerUrl(task_.FtpPar));
-  log_.WriteToLog(1, QStringLiteral("  ") + _("Selection: ") + age_.Description);
+  log_.WriteToLog(llShort, QStringLiteral("  ") + _("Directory") + QStringLiteral(": ") + FtpServerUrl(task_.FtpPar));
+  log_.WriteToLog(llShort, QStringLiteral("  ") + _("Selection: ") + age_.Description);
   if (host_.Progress) host_.Progress->Start(taskText_, _("Compare to"), QString(), poAction | poPause, 0, false);
 
   TFtpStorage server(*ftp, FtpServerUrl(task_.FtpPar), task_.FtpPar.CaseMode, [this] { return Stopped(); });

@@ -45,7 +45,7 @@ class TVerifyRun {
   TPasswordAnswer NeedPassword(const QString &shownName);
   void ForgetPassword();
   void LogVerified(const QString &name, int64_t size, const QString &refPath);
-  void LogNotFound(int mode, int32_t code, const QString &name, const QString &refPath);
+  void LogNotFound(TLogLevel level, int32_t code, const QString &name, const QString &refPath);
   void LogSkipped(const QString &name);
   // A file left unverified (its password skipped): counted as not found and named.
   void NotVerified(const QString &name);
@@ -88,7 +88,7 @@ class TVerifyRun {
   void VerifyDirZips(const QString &baseDir, const QString &zipName, const QString &refDir, const QString &subDir);
   uint32_t CountDirZipEntries(const QString &folder, const QString &zipName);
   void VerifyZipArchive(const QString &baseDir, const QString &zipName, const QString &refDir);
-  void CompareZipEntry(class TZipRead &zip, int index, const QString &name, const QString &refPath, int logMode);
+  void CompareZipEntry(class TZipRead &zip, int index, const QString &name, const QString &refPath, TLogLevel level);
 
   // ---- the start on an FTP server
   TVerifyOutcome RunFtp();

@@ -76,23 +76,23 @@ bool TVerifyRun::ReadZipDirectory(TZipRead &zip, const QString &shownName) {
   if (IsUserBreak(code) && Stopped()) return false;
   // A directory that cannot be read (damaged, truncated, no password) is an error of the run.
   ++errors_;
-  log_.WriteErrorToLog(1, QStringLiteral("V"), CopyErrorText(code, shownName), detail);
+  log_.WriteErrorToLog(llShort, QStringLiteral("V"), CopyErrorText(code, shownName), detail);
   return false;
 }
 
 void TVerifyRun::CompareZipEntry(TZipRead &zip, int index, const QString &name, const QString &refPath,
-                                 int logMode) {
+                                 TLogLevel level) {
   const TPkHeader &h = zip.Directory()[size_t(index)];
   ++count_;
   if (!EntryExists(refPath, false)) {
     // A file of the one archive whose reference is gone is an error of the run; beside the
     // archives per folder (whose reference folder may hold less) a warning.
-    LogNotFound(logMode, eaZip | (logMode == 1 ? ecError : ecWarning) | 0x0C, name, refPath);
+    LogNotFound(level, eaZip | (level == llShort ? ecError : ecWarning) | 0x0C, name, refPath);
     Progress(name, h.USize);
     return;
   }
   // An empty file of an archive per folder has nothing to compare.
-  if (logMode == 6 && h.CSize == 0) {
+  if (level == llDetail && h.CSize == 0) {
     LogVerified(name, h.USize, refPath);
     Progress(name, h.USize);
     return;
@@ -134,8 +134,8 @@ void TVerifyRun::CompareZipEntry(TZipRead &zip, int index, const QString &name, 
     LogVerified(name, h.USize, refPath);
   } else if (!IsUserBreak(code)) {
     ++errors_;
-    log_.WriteErrorToLog(logMode, QStringLiteral("V"), CopyErrorText(code, name), detail);
-    log_.WriteToLog(2, QString(kSix) + QStringLiteral("=> ") + _("Difference to reference file: ") + refPath +
+    log_.WriteErrorToLog(level, QStringLiteral("V"), CopyErrorText(code, name), detail);
+    log_.WriteToLog(llLong, QString(kSix) + QStringLiteral("=> ") + _("Difference to reference file: ") + refPath +
                            QStringLiteral(" (D)"));
   }
   Progress(name, h.USize);
@@ -145,7 +145,7 @@ std::unique_ptr<TZipRead> TVerifyRun::OpenArchive(const QString &archive, const 
   const TArchiveAccess check = CheckZipPassword(archive);
   if (check == TArchiveAccess::NoPassword) {
     ++errors_;
-    log_.WriteErrorToLog(1, QStringLiteral("V"), CopyErrorText(eaZip | ceDecrypt, shown));
+    log_.WriteErrorToLog(llShort, QStringLiteral("V"), CopyErrorText(eaZip | ceDecrypt, shown));
     return nullptr;
   }
   if (check != TArchiveAccess::Readable) return nullptr;
@@ -154,7 +154,7 @@ std::unique_ptr<TZipRead> TVerifyRun::OpenArchive(const QString &archive, const 
     zip = std::make_unique<TZipRead>(archive, cryptPwd_, keyMode_, int(host_.BufferSize));
   } catch (const EZipError &e) {
     ++errors_;
-    log_.WriteErrorToLog(1, QStringLiteral("V"), CopyErrorText(e.ZipError(), shown), e.SysErrorMsg());
+    log_.WriteErrorToLog(llShort, QStringLiteral("V"), CopyErrorText(e.ZipError(), shown), e.SysErrorMsg());
     return nullptr;
   }
   // A cancel reaches a comparison running in the reader.
@@ -208,7 +208,7 @@ void TVerifyRun::VerifyDirZips(const QString &baseDir, const QString &zipName, c
       // Entries with a folder part belong to no folder of this walk.
       if (h.Folder || h.Name.contains(u'/')) continue;
       if (!MatchesAgeSelection(age_, EntryTime(h)) || !nameFilter_.MatchesFilter(h.Name)) continue;
-      CompareZipEntry(*zip, i, JoinPath(subDir, h.Name), JoinPath(refFolder, h.Name), 6);
+      CompareZipEntry(*zip, i, JoinPath(subDir, h.Name), JoinPath(refFolder, h.Name), llDetail);
     }
   }
   for (const QString &d : SubFolders(folder)) {
@@ -239,7 +239,7 @@ void TVerifyRun::VerifyZipArchive(const QString &baseDir, const QString &zipName
     const TPkHeader &h = dir[size_t(i)];
     if (h.Folder) continue;
     if (!nameFilter_.MatchesFilter(FileNamePart(h.Name)) || !MatchesAgeSelection(age_, EntryTime(h))) continue;
-    CompareZipEntry(*zip, i, h.Name, refRoot + h.Name, 1);
+    CompareZipEntry(*zip, i, h.Name, refRoot + h.Name, llShort);
   }
 }
 

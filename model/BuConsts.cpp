@@ -16,11 +16,6 @@ void TSecSettings::SetBDateSeparator() {
     BDateSeparator = QChar(0);
 }
 
-const bool Win2000OrLater = true;
-const bool VistaOrLater = true;
-const bool Win7OrLater = true;
-const bool Win8OrLater = true;
-const bool Win10OrLater = true;
 const bool Win64System = sizeof(void *) == 8;
 const bool Native64Process = sizeof(void *) == 8;
 bool ScreenReaderOn = false;

@@ -122,13 +122,7 @@ struct TDateSelection {
   bool operator==(const TDateSelection &) const = default;
 };
 
-// Program-wide values set once at start. The Windows version flags keep their meaning for code
-// that gates newer facilities: the Linux platform layer offers all of them, so they are true.
-extern const bool Win2000OrLater;
-extern const bool VistaOrLater;
-extern const bool Win7OrLater;
-extern const bool Win8OrLater;
-extern const bool Win10OrLater;
+// Program-wide values set once at start.
 extern const bool Win64System;      // 64-bit system
 extern const bool Native64Process;  // the process runs natively on a 64-bit system
 extern bool ScreenReaderOn;         // set by the program at start when a screen reader runs

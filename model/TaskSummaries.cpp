@@ -69,7 +69,7 @@ QString FileCountText(int32_t count, bool inParens) {
   return inParens ? QStringLiteral(" (") + s + u')' : s;
 }
 
-QString LogIndent(int level) { return level == 3 ? QStringLiteral("     -> ") : QString(6, u' '); }
+QString LogIndent(TLogLevel level) { return level == llVerbose ? QStringLiteral("     -> ") : QString(6, u' '); }
 
 QString LogModeText(int32_t mode) {
   const int level = mode & lmLevelMask;

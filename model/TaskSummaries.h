@@ -5,6 +5,7 @@
 // the preferences choose. All texts are translated.
 
 #include "base/MemIniFile.h"
+#include "model/LogLevel.h"
 
 #include <QString>
 
@@ -29,8 +30,8 @@ QString UserNameText();
 // "No files", "1 file", "%u files" (thousands separators from 10,000 on); with InParens
 // " (" + text + ")".
 QString FileCountText(int32_t count, bool inParens);
-// The indentation of log lines: "     -> " at level 3, else six blanks.
-QString LogIndent(int level);
+// The indentation of log lines: "     -> " in a verbose log, else six blanks.
+QString LogIndent(TLogLevel level);
 // "Off", or "Short"/"Long"/"Verbose" with the option letters in parentheses ("Long (SEP)").
 QString LogModeText(int32_t mode);
 // The log mode of a restore (16), cleanup (32) or verify (8) run: the level and the letters of

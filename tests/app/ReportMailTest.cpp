@@ -194,7 +194,7 @@ class ReportMailTest : public ::testing::Test {
     const QString logName = work_.file(QStringLiteral("run-%1.log").arg(++runs_));
     EXPECT_EQ(log.OpenLogFile(level, logName, ReportNeedsLog(mode, data)), 0);
     log.InitLog(QStringLiteral("Data backup"));
-    log.WriteToLog(1, QStringLiteral("  marker line \u00fcber the run"));
+    log.WriteToLog(llShort, QStringLiteral("  marker line \u00fcber the run"));
     TReportMail mail(mode, data, Settings());
     const QDateTime start(QDate(2026, 3, 1), QTime(10, 0, 0));
     mail.InitMail(start, QStringLiteral("Data backup"), QStringLiteral("Backup task: Daily"), ls);

@@ -42,7 +42,7 @@ struct ProgFixture {
     context.Prompts = &prompts;
   }
   QString Log() {
-    log->FlushLogFile(1);
+    log->FlushLogFile(llShort);
     return QString::fromUtf8(ReadFile(settings.LogDir + "/prog.log"));
   }
   // A script in the task folder that records its arguments and ends with the given code.

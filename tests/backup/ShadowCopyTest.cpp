@@ -37,8 +37,8 @@ struct THostRecorder {
   TempDir logDir;
   TShadowCopyHost Host(bool vssLog = true) {
     TShadowCopyHost h;
-    h.WriteToLog = [this](int mode, const QString &line) {
-      EXPECT_EQ(mode, 1);
+    h.WriteToLog = [this](TLogLevel level, const QString &line) {
+      EXPECT_EQ(level, llShort);
       log.append(line);
     };
     h.AddToMail = [this](const QString &line) { mail.append(line); };

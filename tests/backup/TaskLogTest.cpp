@@ -37,23 +37,65 @@ struct LogFixture {
 
 QString Text(const QString &path) { return QString::fromUtf8(ReadFile(path)); }
 
+// A log call takes a named level: a bare number no longer compiles.
+template <class L>
+concept TakesBareLevel = requires(L &l) { l.WriteToLog(1, QString()); } ||
+                         requires(L &l) { l.WriteErrorToLog(1, QString(), QString()); } ||
+                         requires(L &l) { l.WriteErrorToLog(1, QString(), QString(), 0u); } ||
+                         requires(const L &l) { l.Writes(3); } || requires(L &l) { l.FlushLogFile(1); };
+template <class L>
+concept TakesNamedLevel = requires(L &l) { l.WriteToLog(llShort, QString()); };
+static_assert(!TakesBareLevel<TTaskLog> && TakesNamedLevel<TTaskLog>);
+
 }  // namespace
+
+TEST(TaskLog, EachLevelReachesTheLogModesThatAskForIt) {
+  // Mode word -> which of short, long, verbose and detail lines it writes.
+  const struct {
+    int Mode;
+    const char *Lines;
+  } rows[] = {
+      {0x01, "short"},
+      {0x05, "short detail"},
+      {0x02, "short long detail"},
+      {0x06, "short long detail"},
+      {0x03, "short long verbose detail"},
+      {0x87, "short long verbose detail"},
+  };
+  for (const auto &r : rows) {
+    SCOPED_TRACE(r.Mode);
+    LogFixture fx;
+    TTaskLog log(fx.settings);
+    ASSERT_EQ(log.OpenLogFile(r.Mode, QStringLiteral("Task.log"), false), 0);
+    QStringList written;
+    for (const auto &[level, name] : {std::pair{llShort, "short"}, std::pair{llLong, "long"},
+                                      std::pair{llVerbose, "verbose"}, std::pair{llDetail, "detail"}}) {
+      log.WriteToLog(level, QString::fromLatin1(name));
+      if (log.Writes(level)) written << QString::fromLatin1(name);
+    }
+    log.CloseLogFile(false, 0);
+    EXPECT_EQ(written.join(u' '), QString::fromLatin1(r.Lines));
+    const QStringList lines = QString::fromUtf8(ReadFile(fx.dir.file(QStringLiteral("Task.log"))).mid(3))
+                                  .split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    EXPECT_EQ(lines.join(u' '), QString::fromLatin1(r.Lines));
+  }
+}
 
 TEST(TaskLog, FileFormatHeaderAndLevels) {
   LogFixture fx;
   TTaskLog log(fx.settings, fx.Hooks());
   ASSERT_EQ(log.OpenLogFile(0x85, QStringLiteral("Task.log"), false), 0);
   log.InitLog(QStringLiteral("Data backup"));
-  log.WriteToLog(1, QStringLiteral("one"));
-  log.WriteToLog(2, QStringLiteral("two"));
-  log.WriteToLog(3, QStringLiteral("three"));
-  log.WriteToLog(6, QStringLiteral("detail"));
+  log.WriteToLog(llShort, QStringLiteral("one"));
+  log.WriteToLog(llLong, QStringLiteral("two"));
+  log.WriteToLog(llVerbose, QStringLiteral("three"));
+  log.WriteToLog(llDetail, QStringLiteral("detail"));
   log.CloseLogFile(false, 0);
   const QByteArray raw = ReadFile(fx.dir.file(QStringLiteral("Task.log")));
   ASSERT_TRUE(raw.startsWith("\xEF\xBB\xBF"));
   EXPECT_EQ(raw.count("\xEF\xBB\xBF"), 1);
   const QString s = QString::fromUtf8(raw.mid(3));
-  // Level 1 with the details bit: mode 6 lines pass, level 2 and 3 lines do not.
+  // A short log with the details bit: detail lines pass, long and verbose ones do not.
   EXPECT_EQ(s, QStringLiteral("Arcavel - 64-bit (Version 1.2.3.4) [05] - Data backup\r\none\r\n"
                               "detail\r\n\r\n"));
   // A second run appends without another byte-order mark.
@@ -74,8 +116,8 @@ TEST(TaskLog, NamesThatAreNotUtf8ShowTheirBytes) {
   ASSERT_EQ(log.OpenLogFile(2, QStringLiteral("Task.log"), false), 0);
   log.SetShowErrors(true);
   const QString name = FileNameFromBytes(QByteArray("/src/caf\xe9 \xff.txt"));
-  log.WriteToLog(1, QStringLiteral("Copied: ") + name);
-  log.WriteErrorToLog(1, QStringLiteral("E"), QStringLiteral("Not copied: ") + name, QString(), QString());
+  log.WriteToLog(llShort, QStringLiteral("Copied: ") + name);
+  log.WriteErrorToLog(llShort, QStringLiteral("E"), QStringLiteral("Not copied: ") + name, QString(), QString());
   log.CloseLogFile(false, 0);
   const QByteArray raw = ReadFile(fx.dir.file(QStringLiteral("Task.log")));
   EXPECT_TRUE(raw.contains("Copied: /src/caf\\xe9 \\xff.txt\r\n")) << raw.constData();
@@ -89,8 +131,8 @@ TEST(TaskLog, NumberedErrorsAndSummary) {
   TTaskLog log(fx.settings);
   ASSERT_EQ(log.OpenLogFile(0x82, QStringLiteral("E.log"), false), 0);
   for (int i = 0; i < 101; ++i)
-    log.WriteErrorToLog(1, QStringLiteral("B"), QStringLiteral("err %1").arg(i), QStringLiteral("why"));
-  log.WriteErrorToLog(6, QStringLiteral("B"), QStringLiteral("warning"));
+    log.WriteErrorToLog(llShort, QStringLiteral("B"), QStringLiteral("err %1").arg(i), QStringLiteral("why"));
+  log.WriteErrorToLog(llDetail, QStringLiteral("B"), QStringLiteral("warning"));
   log.WriteErrorSummary();
   log.CloseLogFile(false, 0);
   const QString s = Text(fx.dir.file(QStringLiteral("E.log")));
@@ -105,7 +147,7 @@ TEST(TaskLog, ShortLevelWritesErrorsWithoutNumberOrDetail) {
   LogFixture fx;
   TTaskLog log(fx.settings);
   ASSERT_EQ(log.OpenLogFile(0x81, QStringLiteral("S.log"), false), 0);
-  log.WriteErrorToLog(1, QStringLiteral("B"), QStringLiteral("bad"), QStringLiteral("detail"));
+  log.WriteErrorToLog(llShort, QStringLiteral("B"), QStringLiteral("bad"), QStringLiteral("detail"));
   log.CloseLogFile(false, 0);
   EXPECT_EQ(Text(fx.dir.file(QStringLiteral("S.log"))), QStringLiteral("  *** bad\r\n\r\n"));
 }
@@ -118,8 +160,8 @@ TEST(TaskLog, OffWithMailLogKeepsOnlyTemporaryLog) {
   ASSERT_TRUE(log.TempLogOpen());
   const QString temp = log.TempLogName();
   EXPECT_TRUE(temp.startsWith(fx.settings.TempDir + QStringLiteral("/ARCAVEL ")));
-  log.WriteToLog(1, QStringLiteral("for the mail"));
-  log.WriteToLog(2, QStringLiteral("too detailed"));
+  log.WriteToLog(llShort, QStringLiteral("for the mail"));
+  log.WriteToLog(llLong, QStringLiteral("too detailed"));
   log.CloseTempLog();
   EXPECT_EQ(Text(temp), QStringLiteral("for the mail\r\n"));
   log.CloseLogFile(false, 0);
@@ -145,8 +187,8 @@ TEST(TaskLog, RunsInTheSameSecondKeepTheirOwnMailLogs) {
   ASSERT_TRUE(a.TempLogOpen() && b.TempLogOpen());
   EXPECT_NE(a.TempLogName(), planted);
   EXPECT_NE(a.TempLogName(), b.TempLogName());
-  a.WriteToLog(1, QStringLiteral("run a"));
-  b.WriteToLog(1, QStringLiteral("run b"));
+  a.WriteToLog(llShort, QStringLiteral("run a"));
+  b.WriteToLog(llShort, QStringLiteral("run b"));
   a.CloseTempLog();
   const QString bName = b.TempLogName();
   a.CloseLogFile(false, 0);
@@ -208,7 +250,7 @@ TEST(TaskLog, CommandLineModes) {
     TTaskLog log(fx.settings);
     ASSERT_EQ(log.OpenLogFile(0x80 | 0x40 | 1, name, false), 0);
     EXPECT_EQ(log.CurrentLogMode(), c.level) << c.cmd;
-    log.WriteErrorToLog(1, QStringLiteral("B"), QStringLiteral("x"));
+    log.WriteErrorToLog(llShort, QStringLiteral("B"), QStringLiteral("x"));
     EXPECT_TRUE(log.ErrorList().isEmpty()) << c.cmd;  // never the summary
     EXPECT_FALSE(log.TempLogOpen()) << c.cmd;         // nor the printed copy
     log.CloseLogFile(false, 0);
@@ -243,9 +285,9 @@ TEST(TaskLog, VerboseLinesCarryTimeOfDay) {
   TTaskLog log(fx.settings);
   ASSERT_EQ(log.OpenLogFile(3, QStringLiteral("V.log"), false), 0);
   log.SetLogTime(true);
-  log.WriteToLog(1, QStringLiteral("      Current directory"));
+  log.WriteToLog(llShort, QStringLiteral("      Current directory"));
   log.SetLogTime(false);
-  log.WriteToLog(1, QStringLiteral("plain"));
+  log.WriteToLog(llShort, QStringLiteral("plain"));
   log.CloseLogFile(false, 0);
   const QString stamp = clock.NowLocal().toString(QStringLiteral("  hh:mm:ss.zzz: "));
   EXPECT_TRUE(Text(fx.dir.file(QStringLiteral("V.log"))).contains(stamp + QStringLiteral("  Current directory\r\nplain\r\n")));

@@ -310,7 +310,7 @@ TEST(ZipDestTest, DatedSecurityFoldersPastTheirAgeAreDeleted) {
   QDir().mkpath(bad);
   WriteFile(fileNamed, "not a folder");
   TArchiveSecCopies copies(sec, log);
-  copies.DeleteOldSecurityDirs(dir.path(), 1);
+  copies.DeleteOldSecurityDirs(dir.path(), llShort);
   EXPECT_FALSE(QFileInfo::exists(old));
   EXPECT_TRUE(QFileInfo::exists(recent));
   EXPECT_TRUE(QFileInfo::exists(bad));

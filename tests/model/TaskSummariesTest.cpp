@@ -38,8 +38,8 @@ TEST_F(TaskSummaries, ProgramTexts) {
   EXPECT_TRUE(FileCountText(12345, true).startsWith(QStringLiteral(" (12")));
   EXPECT_TRUE(FileCountText(12345, true).endsWith(QStringLiteral("345 files)")));
   EXPECT_NE(FileCountText(12345, true), QStringLiteral(" (12345 files)"));
-  EXPECT_EQ(LogIndent(3), QStringLiteral("     -> "));
-  EXPECT_EQ(LogIndent(1), QStringLiteral("      "));
+  EXPECT_EQ(LogIndent(llVerbose), QStringLiteral("     -> "));
+  EXPECT_EQ(LogIndent(llShort), QStringLiteral("      "));
 }
 
 TEST_F(TaskSummaries, LogModes) {
