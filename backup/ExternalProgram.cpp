@@ -14,6 +14,7 @@
 #include "platform/Translate.h"
 
 #include "platform/ArchiveState.h"
+#include "platform/FileCalls.h"
 #include "platform/FileName.h"
 #include "platform/PathCalls.h"
 #include "platform/Security.h"

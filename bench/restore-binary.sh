@@ -28,29 +28,11 @@ build=${ARCAVEL_BUILD_DIR:-$root/build/rel}
 rounds=${ARCAVEL_BENCH_ROUNDS:-3}
 with_backup=${ARCAVEL_BENCH_BACKUP:-1}
 
-if [ ! -x "$build/bin/arcavel" ]; then
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DARCAVEL_BUILD_TESTS=OFF >/dev/null
-  cmake --build "$build" --target arcavel >/dev/null
-fi
-arcavel=$build/bin/arcavel
-
-if [ ! -d "$tree" ]; then
-  [ -f "$gen" ] || { echo "$0: no tree at $tree and no generator at $gen" >&2; exit 2; }
-  mkdir -p "$(dirname "$tree")"
-  bash "$gen" "$tree.part.$$" large
-  mv -T "$tree.part.$$" "$tree"
-fi
-tree=$(cd "$tree" && pwd)
-
-work=${ARCAVEL_BENCH_WORK:-}
-if [ -z "$work" ]; then
-  work=$(mktemp -d "$(dirname "$tree")/arcavel-restore-bench.XXXXXX")
-  trap 'rm -rf "$work"' EXIT
-fi
-mkdir -p "$work/settings" "$work/state"
-settings=(XDG_CONFIG_HOME="$work/settings" XDG_STATE_HOME="$work/state")
-
 . "$root/bench/bench-lib.sh"
+bench_release_program
+arcavel=$build/bin/arcavel
+bench_large_tree
+bench_work_folder arcavel-restore-bench
 
 backup_task() {  # backup_task FILE DEST
   {

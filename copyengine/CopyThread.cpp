@@ -232,14 +232,7 @@ uint32_t TCopyThread::CreateStaging(int64_t expected, int64_t memoryLimit, std::
     FSysErrMsg = FormatSystemError(code ? code : ERROR_PATH_NOT_FOUND);
     return code ? code : ERROR_PATH_NOT_FOUND;
   }
-  const QByteArray d = FileNameToBytes(dir);
-  // Anonymous: no other user or run can open it, and it is gone when closed, also after a crash.
-  int fd = sys::Open(d.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
-    QByteArray templ = d + (d.endsWith('/') ? "" : "/") + "staging-XXXXXX.tmp";
-    fd = sys::MkOSTemps(templ.data(), 4, O_CLOEXEC);
-    if (fd >= 0) sys::Unlink(templ.constData());
-  }
+  const int fd = OpenAnonymousFileIn(dir);
   if (fd < 0) {
     code = LastError();
     FSysErrMsg = SafeFormat(_("Cannot create file \"%s\". %s"), {dir, SystemErrorMessage(code)});

@@ -38,14 +38,7 @@ uint32_t StagingStream(int64_t expected, int64_t memoryLimit, std::unique_ptr<TS
   uint32_t code = 0;
   const QString dir = StagingFolder(&code);
   if (dir.isEmpty()) return code ? code : ERROR_PATH_NOT_FOUND;
-  const QByteArray d = FileNameToBytes(dir);
-  // Anonymous: no other user or run can open it, and it is gone when closed, also after a crash.
-  int fd = sys::Open(d.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
-    QByteArray templ = d + (d.endsWith('/') ? "" : "/") + "staging-XXXXXX.tmp";
-    fd = sys::MkOSTemps(templ.data(), 4, O_CLOEXEC);
-    if (fd >= 0) sys::Unlink(templ.constData());
-  }
+  const int fd = OpenAnonymousFileIn(dir);
   if (fd < 0) return LastError();
   out = std::make_unique<TAnonymousFile>(fd);
   return 0;

@@ -3,6 +3,8 @@
 #include "platform/ErrorCodes.h"
 #include "platform/FileName.h"
 #include "platform/OwnTemporaries.h"
+#include "platform/FileCalls.h"
+#include "platform/PathCalls.h"
 
 #include <QDir>
 #include <QRandomGenerator>
@@ -137,6 +139,21 @@ uint32_t TStagingFile::Create(const QString &stem, const QString &suffix) {
 void TStagingFile::Remove() {
   if (!path_.isEmpty()) ::unlink(FileNameToBytes(path_).constData());
   path_.clear();
+}
+
+int OpenAnonymousFileIn(const QString &dir) {
+  const QByteArray d = FileNameToBytes(dir);
+  int fd = sys::Open(d.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+    QByteArray templ = d + (d.endsWith('/') ? "" : "/") + "staging-XXXXXX.tmp";
+    fd = sys::MkOSTemps(templ.data(), 4, O_CLOEXEC);
+    if (fd >= 0) {
+      const int saved = errno;
+      sys::Unlink(templ.constData());
+      errno = saved;
+    }
+  }
+  return fd;
 }
 
 }  // namespace arcavel

@@ -21,6 +21,11 @@ QString StagingBase();
 // used. Empty with error set when no folder can be made.
 QString StagingFolder(uint32_t *error = nullptr);
 
+// A file in Dir with no name: no other user or run can open it, and it is gone when closed, also
+// after a crash (a file system without unnamed files gets a unique name removed at once). The
+// descriptor, or -1 with errno set.
+int OpenAnonymousFileIn(const QString &dir);
+
 // The form of the names of staging files: "<stem>-XXXXXX<suffix>" (six letters or digits, a
 // suffix of a dot and letters or digits).
 bool IsStagingName(const char *name);
