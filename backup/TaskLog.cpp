@@ -16,7 +16,6 @@
 #include "platform/TrustedPath.h"
 
 #include <QDateTime>
-#include <QFileInfo>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -228,7 +227,7 @@ int TTaskLog::OpenLogFile(int mode, const QString &logName, bool mailLog) {
   if (actMode_ > 0) {
     QString name = ResolveLogName(logName, settings_.LogDir, settings_.DefaultLogFile);
     // Missing folders are made only where no other user's link leads elsewhere.
-    const QString folder = QFileInfo(name).path();
+    const QString folder = FolderOfPath(name);
     QString refused;
     if (CheckTrustedFolderToBe(folder, refused) == 0 || refused.isEmpty()) MakePath(folder);
     // A log held by another program continues under Name-1.log, Name-2.log ...
@@ -525,7 +524,7 @@ void TTaskLog::CloseLogFile(bool errorLog, int exitCode, const QString &status) 
   if (errorLog && exitCode != 0 && !settings_.Portable) {
     if (exitCode != 5 && hooks_.RaiseErrorCount) hooks_.RaiseErrorCount();
     const QString journal = ErrorJournalName();
-    bool ok = EntryExists(journal, false) || (MakePath(QFileInfo(journal).path()) && CreateBomFile(journal) == 0);
+    bool ok = EntryExists(journal, false) || (MakePath(FolderOfPath(journal)) && CreateBomFile(journal) == 0);
     if (ok) {
       int err = 0;
       std::FILE *f = OpenAppend(journal, err);

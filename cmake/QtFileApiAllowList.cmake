@@ -28,7 +28,6 @@ arcavel_qt_file_api_allow(backup/BackupSetup.cpp 1 "text: the task file's folder
 arcavel_qt_file_api_allow(backup/ui/ProgressDisplay.cpp 1 "own: the run's list of failed files staged for the viewer (a unique temporary file)")
 arcavel_qt_file_api_allow(backup/ReportMail.cpp 9 "own: the report mail's staging folder and the program's SMTP log")
 arcavel_qt_file_api_allow(backup/RunStarter.cpp 1 "text: the settings folder that holds the running-lock")
-arcavel_qt_file_api_allow(backup/TaskLog.cpp 2 "own: the folder of the program's log and journal (text)")
 arcavel_qt_file_api_allow(base/LocalRequest.cpp 4 "own: the instance socket's folder and lock file")
 arcavel_qt_file_api_allow(base/LocalRequest.h 1 "own: the instance lock file")
 arcavel_qt_file_api_allow(base/ProcessExec.cpp 3 "text: absolute program paths and the current folder for starting programs")
