@@ -1042,36 +1042,10 @@ TRestoreOutcome TRestoreRun::Run() {
   }
   if (!zipMode && !source.endsWith(u'/')) source += u'/';
 
-  // Targets.
   std::vector<TTarget> targets;
   TFrame frame;
-  QString noTarget;
-  if (task_.Origin) {
-    const TPathOrigin origin = OriginOfPath(source, task_.DriveIdent);
-    if (origin.At >= 0) {
-      if (origin.Folder.isEmpty())
-        noTarget = SafeFormat(_("The drive of \"%s\" is not mounted"), {origin.Component});
-      else
-        targets.push_back({source, QString(), NoSlash(origin.Folder)});
-    } else if (!zipMode) {
-      for (const TListEntry &e : ListFolder(source)) {
-        QString dr;
-        if (!e.Dir || e.Link || !DriveOfComponent(e.Name, task_.DriveIdent, dr)) continue;
-        if (dr.isEmpty()) {
-          // An unmounted drive is no target; its files are not restored, which the run reports.
-          noTarget = SafeFormat(_("The drive of \"%s\" is not mounted"), {e.Name});
-          frame.Unmounted << noTarget;
-          continue;
-        }
-        targets.push_back({source + e.Name + u'/', e.Name, NoSlash(dr)});
-      }
-    }
-    // No drive folder and no drive in the path: nothing says where the files belong. The run
-    // does not go ahead and says why; that is no failure. A drive that is not mounted is one.
-    if (targets.empty() && !noTarget.isEmpty()) return FailStart(ecSourceFailed, noTarget);
-  } else {
-    targets.push_back({source, QString(), NoSlash(task_.DestDir)});
-  }
+  if (const QString noTarget = LocalTargets(source, zipMode, targets, frame); !noTarget.isEmpty())
+    return FailStart(ecSourceFailed, noTarget);
 
   // What a run may write into or delete, told by folder identity (links, "/.", "x/.." and bind
   // mounts name the same folder), before anything is read or made.
@@ -1097,6 +1071,37 @@ TRestoreOutcome TRestoreRun::Run() {
   IStorage &st = StorageOf(own);
   frame.BeforeTransfer = [&st](QString &) { return &st; };
   return Walk(zipMode ? nullptr : &st, targets, frame);
+}
+
+QString TRestoreRun::LocalTargets(const QString &source, bool zipMode, std::vector<TTarget> &targets, TFrame &frame) {
+  QString noTarget;
+  if (task_.Origin) {
+    const TPathOrigin origin = OriginOfPath(source, task_.DriveIdent);
+    if (origin.At >= 0) {
+      if (origin.Folder.isEmpty())
+        noTarget = SafeFormat(_("The drive of \"%s\" is not mounted"), {origin.Component});
+      else
+        targets.push_back({source, QString(), NoSlash(origin.Folder)});
+    } else if (!zipMode) {
+      for (const TListEntry &e : ListFolder(source)) {
+        QString dr;
+        if (!e.Dir || e.Link || !DriveOfComponent(e.Name, task_.DriveIdent, dr)) continue;
+        if (dr.isEmpty()) {
+          // An unmounted drive is no target; its files are not restored, which the run reports.
+          noTarget = SafeFormat(_("The drive of \"%s\" is not mounted"), {e.Name});
+          frame.Unmounted << noTarget;
+          continue;
+        }
+        targets.push_back({source + e.Name + u'/', e.Name, NoSlash(dr)});
+      }
+    }
+    // No drive folder and no drive in the path: nothing says where the files belong. The run
+    // does not go ahead and says why; that is no failure. A drive that is not mounted is one.
+    if (targets.empty()) return noTarget;
+  } else {
+    targets.push_back({source, QString(), NoSlash(task_.DestDir)});
+  }
+  return {};
 }
 
 IStorage &TRestoreRun::StorageOf(IStorage &own) {
@@ -1237,31 +1242,9 @@ TRestoreOutcome TRestoreRun::Walk(IStorage *st, std::vector<TTarget> &targets, T
     }
   }
 
-  // Log header.
-  startTime_ = Clock().NowLocal();
-  log_.BeginLog(startTime_, taskText_);
-  if (!frame.Layout.isEmpty()) log_.WriteToLog(llShort, QStringLiteral("  ") + _("Restore from") + u' ' + frame.Layout);
-  QStringList roots;
-  for (const TTarget &t : targets) roots << t.Root;
-  const QString destText = task_.Origin ? _("to source directory") + QStringLiteral(" (") + roots.join(QStringLiteral(", ")) + u')'
-                                        : _("to: ") + task_.DestDir;
-  const QString fromLine = QStringLiteral("  ") + _("From: ") + frame.From + u' ' + destText;
-  for (const QString &h : frame.Header) log_.WriteToLog(llLong, h);
-  log_.WriteToLog(llShort, fromLine);
-  out_.MailHead << fromLine;
-  log_.WriteToLog(llShort, QStringLiteral("  ") + _("Selection: ") + SelectionText());
-  for (const QString &w : fsWarnings) log_.WriteToLog(llLong, QStringLiteral("  *** ") + w);
-  for (const QString &u : frame.Unmounted) {
-    ++errors_;
-    log_.WriteErrorToLog(llShort, QStringLiteral("R"), u);
-  }
-  if (lost_) {
-    // A connection lost while listing: nothing was written, the run failed.
-    Finish(true, QString());
-    out_.ExitCode = ecSourceFailed;
-    out_.Result = brError;
-    return out_;
-  }
+  LogHeader(targets, frame, fsWarnings);
+  // A connection lost while listing: nothing was written, the run failed.
+  if (lost_) return FinishLost();
   if (!proceed) return Finish(false, reason);
   bool clearFailed = false;
   if (!PrepareTargets(targets, frame.MayClear, clearFailed)) return out_;
@@ -1282,36 +1265,62 @@ TRestoreOutcome TRestoreRun::Walk(IStorage *st, std::vector<TTarget> &targets, T
     RestoreSelectedFiles();
     restoreErrors_ = errors_ - before;
   }
-  // Synchronisation: a chosen folder, or one origin target that is no volume root.
-  if (sync && errors_ == 0 && !clearFailed && !Stopped()) {
-    if (targets.size() == 1 && (!task_.Origin || !IsVolumeRoot(targets.front().Root))) {
-      const uint32_t before = errors_;
-      Synchronise(targets.front().Folder, NoSlash(targets.front().Backup), targets.front().Root);
-      syncErrors_ = errors_ - before;
-    } else {
-      log_.WriteToLog(llShort, QStringLiteral("  ->  ") + _("Synchronize") + QStringLiteral(": ") +
-                             _("skipped: the destination is the root of a volume"));
-    }
-  }
-  if (lost_) {
-    // A connection that was lost ends the run as a failed one.
-    Finish(true, QString());
-    out_.ExitCode = ecSourceFailed;
-    out_.Result = brError;
-    return out_;
-  }
-  if (clearFailed) {
-    out_.ExitCode = ecRunErrors;
-    out_.Result = brError;
-    log_.WriteErrorSummary();
-    out_.MailTail << QStringLiteral("  ==> ") + _("End") + QStringLiteral(": ") + FormatLogDateTime(Clock().NowLocal());
-    out_.MailStatusLine = QStringLiteral("  ") + _("Status: ") + out_.StatusText;
-    log_.WriteToLog(llShort, out_.MailTail.last());
-    log_.WriteToLog(llShort, out_.MailStatusLine);
-    if (host_.Progress) host_.Progress->Finish();
-    return out_;
-  }
+  if (sync && errors_ == 0 && !clearFailed && !Stopped()) SyncStep(targets);
+  // A connection that was lost ends the run as a failed one.
+  if (lost_) return FinishLost();
+  if (clearFailed) return FinishClearFailed();
   return Finish(true, QString());
+}
+
+void TRestoreRun::LogHeader(const std::vector<TTarget> &targets, const TFrame &frame, const QStringList &fsWarnings) {
+  startTime_ = Clock().NowLocal();
+  log_.BeginLog(startTime_, taskText_);
+  if (!frame.Layout.isEmpty()) log_.WriteToLog(llShort, QStringLiteral("  ") + _("Restore from") + u' ' + frame.Layout);
+  QStringList roots;
+  for (const TTarget &t : targets) roots << t.Root;
+  const QString destText = task_.Origin ? _("to source directory") + QStringLiteral(" (") + roots.join(QStringLiteral(", ")) + u')'
+                                        : _("to: ") + task_.DestDir;
+  const QString fromLine = QStringLiteral("  ") + _("From: ") + frame.From + u' ' + destText;
+  for (const QString &h : frame.Header) log_.WriteToLog(llLong, h);
+  log_.WriteToLog(llShort, fromLine);
+  out_.MailHead << fromLine;
+  log_.WriteToLog(llShort, QStringLiteral("  ") + _("Selection: ") + SelectionText());
+  for (const QString &w : fsWarnings) log_.WriteToLog(llLong, QStringLiteral("  *** ") + w);
+  for (const QString &u : frame.Unmounted) {
+    ++errors_;
+    log_.WriteErrorToLog(llShort, QStringLiteral("R"), u);
+  }
+}
+
+void TRestoreRun::SyncStep(const std::vector<TTarget> &targets) {
+  // A chosen folder, or one origin target that is no volume root.
+  if (targets.size() == 1 && (!task_.Origin || !IsVolumeRoot(targets.front().Root))) {
+    const uint32_t before = errors_;
+    Synchronise(targets.front().Folder, NoSlash(targets.front().Backup), targets.front().Root);
+    syncErrors_ = errors_ - before;
+  } else {
+    log_.WriteToLog(llShort, QStringLiteral("  ->  ") + _("Synchronize") + QStringLiteral(": ") +
+                           _("skipped: the destination is the root of a volume"));
+  }
+}
+
+TRestoreOutcome TRestoreRun::FinishLost() {
+  Finish(true, QString());
+  out_.ExitCode = ecSourceFailed;
+  out_.Result = brError;
+  return out_;
+}
+
+TRestoreOutcome TRestoreRun::FinishClearFailed() {
+  out_.ExitCode = ecRunErrors;
+  out_.Result = brError;
+  log_.WriteErrorSummary();
+  out_.MailTail << QStringLiteral("  ==> ") + _("End") + QStringLiteral(": ") + FormatLogDateTime(Clock().NowLocal());
+  out_.MailStatusLine = QStringLiteral("  ") + _("Status: ") + out_.StatusText;
+  log_.WriteToLog(llShort, out_.MailTail.last());
+  log_.WriteToLog(llShort, out_.MailStatusLine);
+  if (host_.Progress) host_.Progress->Finish();
+  return out_;
 }
 
 TRestoreOutcome TRestoreRun::Finish(bool proceed, const QString &reason) {

@@ -175,6 +175,19 @@ class TRestoreRun {
   // The copies of folder (a folder of the storage) and below it into the list; destFolder: where
   // they go, relPath: the folder below the target's backup folder (for the list).
   void ScanBackupDir(IStorage &st, const QString &folder, const QString &destFolder, const QString &relPath);
+  // How a listed copy is stored and what it comes back as: judged by its header where it can be
+  // read in place (inPlace), else by its name; beside: a plain file of its name without the
+  // packing extension lies beside it.
+  struct TCopyForm {
+    QString Name;
+    uint32_t Time = 0;
+    int64_t USize = 0;
+    bool Comp = false, Zip = false, Enc = false;
+    bool UnsafeName = false;  // the name stored inside is no plain name
+  };
+  TCopyForm FormOf(const TStorageEntry &e, const QString &path, bool inPlace, bool beside);
+  // The name of the file an included security copy (name) was made of; name when it is none.
+  QString NameOfCopied(QString name, const std::vector<TStorageEntry> &entries) const;
   // A listed entry whose name cannot be used: an error of the run, true when so.
   bool NameRefused(const TStorageEntry &e, const QString &shown, const QString &destFolder,
                    const QHash<QString, QStringList> &shared);
@@ -263,6 +276,15 @@ class TRestoreRun {
   // asked; false when the run ends here (out_ says how).
   bool PrepareTargets(const std::vector<TTarget> &targets, bool mayClear, bool &clearFailed);
   TRestoreOutcome TransferFailed(const QString &detail);
+  // The targets of a local backup (the drive folders below it, the drive its path names, the
+  // chosen folder); why nothing can be restored when none is (a drive not mounted).
+  QString LocalTargets(const QString &source, bool zipMode, std::vector<TTarget> &targets, TFrame &frame);
+  void LogHeader(const std::vector<TTarget> &targets, const TFrame &frame, const QStringList &fsWarnings);
+  void SyncStep(const std::vector<TTarget> &targets);
+  // The run ends as a failed one: the connection to the backup was lost.
+  TRestoreOutcome FinishLost();
+  // The chosen folder could not be emptied: nothing was restored.
+  TRestoreOutcome FinishClearFailed();
   TRestoreOutcome RunFtp();
   // The storage the run reads the backup from: the task's own, or the one the host puts there.
   IStorage &StorageOf(IStorage &own);

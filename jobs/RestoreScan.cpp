@@ -116,6 +116,89 @@ bool TRestoreRun::NameRefused(const TStorageEntry &e, const QString &shown, cons
   return true;
 }
 
+TRestoreRun::TCopyForm TRestoreRun::FormOf(const TStorageEntry &e, const QString &path, bool inPlace, bool beside) {
+  TCopyForm f{e.Name, ListedTimeOf(e), e.Size};
+  if (!inPlace) {
+    // A copy fetched whole is judged by its name here and by its header once fetched.
+    const bool gz = EndsWithCi(e.Name, u".gz") || EndsWithCi(e.Name, u".gze");
+    if (!beside && (task_.UnCompress & 1) && gz) {
+      f.Comp = true;
+    } else if (!beside && (task_.UnCompress & 2) && EndsWithCi(e.Name, u".zip")) {
+      f.Comp = f.Zip = true;
+    } else if (EndsWithCi(e.Name, u".enc") && !task_.NoDecrypt) {
+      f.Enc = true;
+    }
+    if (f.Comp || f.Enc) f.Name = e.Name.left(e.Name.lastIndexOf(u'.'));
+    return f;
+  }
+  TGzFileInfo info;
+  bool unpacked = false;
+  if ((task_.UnCompress & 1) && (EndsWithCi(e.Name, u".gz") || EndsWithCi(e.Name, u".gze")) &&
+      ReadPackedCopyInfo(path, false, info)) {
+    unpacked = f.Comp = true;
+  } else if ((task_.UnCompress & 2) && EndsWithCi(e.Name, u".zip") && ReadPackedCopyInfo(path, true, info)) {
+    unpacked = f.Comp = f.Zip = true;
+    if (info.EncMode >= 0) keyMode_ = info.EncMode;
+  }
+  if (unpacked && beside) unpacked = f.Comp = f.Zip = false;
+  if (unpacked) {
+    // The name stored inside is restored only when it is a plain name of this folder.
+    const QString ownName = e.Name.left(e.Name.lastIndexOf(u'.'));
+    if (info.Filename.isEmpty()) {
+      f.Name = ownName;
+    } else if (f.Zip && info.Filename != ownName && !IsAscii(info.Filename) && IsPlainName(ownName)) {
+      // A single-file ZIP copy keeps a name that is no UTF-8 as bytes without the UTF-8
+      // flag, which reads back as code page 437: the copy's own name, made by the backup
+      // from the same source name, is the true one.
+      f.Name = ownName;
+    } else {
+      f.UnsafeName = !IsPlainName(info.Filename);
+      f.Name = info.Filename;
+    }
+    f.Time = StoredTimeOfCopy(info.UnixTime, f.Time);
+    f.Enc = info.Encrypted;
+    f.USize = info.USize;
+  } else if (EndsWithCi(e.Name, u".enc") && !task_.NoDecrypt) {
+    f.Name = e.Name.left(e.Name.size() - 4);
+    f.Enc = true;
+    try {
+      TGzFileInfo ei;
+      if (GetEncFileInfo(path, ei)) {
+        f.Time = StoredTimeOfCopy(ei.UnixTime, f.Time);
+        if (ei.USize > 0) f.USize = ei.USize;
+      }
+    } catch (const std::exception &) {
+    }
+  }
+  return f;
+}
+
+QString TRestoreRun::NameOfCopied(QString name, const std::vector<TStorageEntry> &entries) const {
+  if (secIncludedFiles_[0] && !task_.BakSec.FileSuffix.isEmpty())
+    for (const QString &stored : task_.BakSec.FileSuffix.split(u';', Qt::SkipEmptyParts)) {
+      // A suffix as the backup task stores it carries its history counts ("bak-#3/4/2").
+      const QString tmpl = BakCopyTemplate(stored);
+      if (!HasSecCopySuffix(name, tmpl, false)) continue;
+      const QString copy = name;
+      name = RemoveSecCopySuffix(copy, tmpl);
+      // The copy of a name too long to take its suffix has a cut stem: it belongs to the
+      // file of this folder whose copy has its name.
+      if (IsCutStem(RemoveFileExt(name)))
+        for (const TStorageEntry &o : entries)
+          // Another copy is never the file (a copy of a copy is cut to the same name).
+          if (o.Kind != TStorageKind::Folder && !IsSecCopyName(o.Name, tmpl) &&
+              (SecCopyMatches(copy, o.Name, tmpl) || SecCopyMatchesEarlierCut(copy, o.Name, tmpl))) {
+            name = o.Name;
+            break;
+          }
+      break;
+    }
+  if (secIncludedFiles_[1] && !task_.SyncSec.FileSuffix.isEmpty() &&
+      HasSecCopySuffix(name, task_.SyncSec.FileSuffix, false))
+    name = RemoveSecCopySuffix(name, task_.SyncSec.FileSuffix);
+  return name;
+}
+
 void TRestoreRun::ScanBackupDir(IStorage &st, const QString &folder, const QString &destFolder,
                                 const QString &relPath) {
   if (Stopped() || lost_) return;
@@ -165,98 +248,13 @@ void TRestoreRun::ScanBackupDir(IStorage &st, const QString &folder, const QStri
     if (NameRefused(e, shownOf(e.Name), destFolder, {})) continue;
     const QString storePath = StoragePath(folder, e.Name);
     const QString path = local.isEmpty() ? st.Shown(storePath) : JoinPath(local, e.Name);
-    QString name = e.Name;
-    uint32_t time = ListedTimeOf(e);
-    int64_t uSize = e.Size;
-    bool comp = false, zip = false, enc = false;
-    bool unsafeName = false;
     const bool beside = plainFiles.contains(e.Name.left(e.Name.lastIndexOf(u'.')));
-    if (isLink) {
-      // the information of a link: restored as one
-    } else if (local.isEmpty()) {
-      // A copy fetched whole is judged by its name here and by its header once fetched.
-      const bool gz = EndsWithCi(e.Name, u".gz") || EndsWithCi(e.Name, u".gze");
-      if (!beside && (task_.UnCompress & 1) && gz) {
-        comp = true;
-      } else if (!beside && (task_.UnCompress & 2) && EndsWithCi(e.Name, u".zip")) {
-        comp = zip = true;
-      } else if (EndsWithCi(e.Name, u".enc") && !task_.NoDecrypt) {
-        enc = true;
-      }
-      if (comp || enc) name = e.Name.left(e.Name.lastIndexOf(u'.'));
-    } else {
-      TGzFileInfo info;
-      bool unpacked = false;
-      if ((task_.UnCompress & 1) && (EndsWithCi(e.Name, u".gz") || EndsWithCi(e.Name, u".gze")) &&
-          ReadPackedCopyInfo(path, false, info)) {
-        unpacked = comp = true;
-      } else if ((task_.UnCompress & 2) && EndsWithCi(e.Name, u".zip") && ReadPackedCopyInfo(path, true, info)) {
-        unpacked = comp = zip = true;
-        if (info.EncMode >= 0) keyMode_ = info.EncMode;
-      }
-      if (unpacked && beside) unpacked = comp = zip = false;
-      if (unpacked) {
-        // The name stored inside is restored only when it is a plain name of this folder.
-        const QString ownName = e.Name.left(e.Name.lastIndexOf(u'.'));
-        if (info.Filename.isEmpty()) {
-          name = ownName;
-        } else if (zip && info.Filename != ownName && !IsAscii(info.Filename) && IsPlainName(ownName)) {
-          // A single-file ZIP copy keeps a name that is no UTF-8 as bytes without the UTF-8
-          // flag, which reads back as code page 437: the copy's own name, made by the backup
-          // from the same source name, is the true one.
-          name = ownName;
-        } else if (IsPlainName(info.Filename)) {
-          name = info.Filename;
-        } else {
-          unsafeName = true;
-          name = info.Filename;
-        }
-        time = StoredTimeOfCopy(info.UnixTime, time);
-        enc = info.Encrypted;
-        uSize = info.USize;
-      } else if (EndsWithCi(e.Name, u".enc")) {
-        name = e.Name.left(e.Name.size() - 4);
-        if (!task_.NoDecrypt) {
-          enc = true;
-          try {
-            TGzFileInfo ei;
-            if (GetEncFileInfo(path, ei)) {
-              time = StoredTimeOfCopy(ei.UnixTime, time);
-              if (ei.USize > 0) uSize = ei.USize;
-            }
-          } catch (const std::exception &) {
-          }
-        } else {
-          name = e.Name;
-        }
-      }
-    }
+    TCopyForm form = isLink ? TCopyForm{e.Name, ListedTimeOf(e), e.Size} : FormOf(e, path, !local.isEmpty(), beside);
     // Included file copies go back under the name of their file and compete with it.
-    if (task_.SecurityCopies) {
-      if (secIncludedFiles_[0] && !task_.BakSec.FileSuffix.isEmpty())
-        for (const QString &stored : task_.BakSec.FileSuffix.split(u';', Qt::SkipEmptyParts)) {
-          // A suffix as the backup task stores it carries its history counts ("bak-#3/4/2").
-          const QString tmpl = BakCopyTemplate(stored);
-          if (!HasSecCopySuffix(name, tmpl, false)) continue;
-          const QString copy = name;
-          name = RemoveSecCopySuffix(copy, tmpl);
-          // The copy of a name too long to take its suffix has a cut stem: it belongs to the
-          // file of this folder whose copy has its name.
-          if (IsCutStem(RemoveFileExt(name)))
-            for (const TStorageEntry &o : entries)
-              // Another copy is never the file (a copy of a copy is cut to the same name).
-              if (o.Kind != TStorageKind::Folder && !IsSecCopyName(o.Name, tmpl) &&
-                  (SecCopyMatches(copy, o.Name, tmpl) || SecCopyMatchesEarlierCut(copy, o.Name, tmpl))) {
-                name = o.Name;
-                break;
-              }
-          break;
-        }
-      if (secIncludedFiles_[1] && !task_.SyncSec.FileSuffix.isEmpty() &&
-          HasSecCopySuffix(name, task_.SyncSec.FileSuffix, false))
-        name = RemoveSecCopySuffix(name, task_.SyncSec.FileSuffix);
-    }
-    if (unsafeName) {
+    if (task_.SecurityCopies) form.Name = NameOfCopied(form.Name, entries);
+    QString &name = form.Name;
+    const uint32_t time = form.Time;
+    if (form.UnsafeName) {
       // Never a path: the item reports the name, nothing is written.
       ++errors_;
       list_.AddError(CopyErrorText(ecError | kExtractError, path) + QStringLiteral(" (") + name + u')');
@@ -272,8 +270,8 @@ void TRestoreRun::ScanBackupDir(IStorage &st, const QString &folder, const QStri
     name = sourceNames.value(name, name);
     const QString dest = JoinPath(destFolder, name);
     if (!TakeCopy(dest, time)) continue;
-    const int idx = AddFileItem(name, isLink ? ftLink : ftFile, path, dest, time, 0, 0, uSize, e.Size, comp, zip,
-                                enc, ageOk);
+    const int idx = AddFileItem(name, isLink ? ftLink : ftFile, path, dest, time, 0, 0, form.USize, e.Size, form.Comp,
+                                form.Zip, form.Enc, ageOk);
     if (idx >= 0) stored_.insert(idx, storePath);
   }
   // A folder without taken files stays listed as an empty folder.
