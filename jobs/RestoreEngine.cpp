@@ -310,10 +310,15 @@ int32_t TRestoreRun::Fetch(const QString &path, TStagingFile &staging, QString &
   if (const uint32_t rc = store_->OpenRead(path, in)) {
     msg = store_->LastError();
     if (rc == ERROR_CANCELLED) return ceUserBreak;
-    // Nothing more can be read: the walk ends here, with this file the error it is.
-    if (rc == ERROR_CONNECTION_ABORTED) lost_ = true;
+    // A transfer cut or stalled is this file's error; the next file is fetched on the session
+    // as it then stands. Lost twice in a row, nothing more can be read: the walk ends.
+    if (rc == ERROR_CONNECTION_ABORTED) {
+      if (dropped_) lost_ = true;
+      dropped_ = true;
+    }
     return eaCopy | ceOpen;
   }
+  dropped_ = false;
   if (staging.Create(QStringLiteral("restore")) != 0) {
     msg = _("Cannot create a staging file");
     return eaCopy | ceCreate;
@@ -1265,9 +1270,9 @@ TRestoreOutcome TRestoreRun::Walk(IStorage *st, std::vector<TTarget> &targets, T
     RestoreSelectedFiles();
     restoreErrors_ = errors_ - before;
   }
-  if (sync && errors_ == 0 && !clearFailed && !Stopped()) SyncStep(targets);
-  // A connection that was lost ends the run as a failed one.
-  if (lost_) return FinishLost();
+  // A connection lost during the transfer ended it with that file's error: what came before
+  // stays restored, and the run ends with errors.
+  if (sync && errors_ == 0 && !clearFailed && !Stopped() && !lost_) SyncStep(targets);
   if (clearFailed) return FinishClearFailed();
   return Finish(true, QString());
 }

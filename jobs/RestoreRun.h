@@ -291,6 +291,7 @@ class TRestoreRun {
   IStorage *store_ = nullptr;   // the storage of the separate copies, while the run reads it
   bool localStore_ = true;      // the backup's folders lie in a local folder (their values are copied)
   bool lost_ = false;           // the storage's connection is lost: the walk ends
+  bool dropped_ = false;        // the last copy fetched lost its connection
   QHash<int, QString> stored_;  // list item -> the copy's path in the storage
   QString zipName_;
 

@@ -270,8 +270,19 @@ void TRestoreRun::ScanBackupDir(IStorage &st, const QString &folder, const QStri
     name = sourceNames.value(name, name);
     const QString dest = JoinPath(destFolder, name);
     if (!TakeCopy(dest, time)) continue;
-    const int idx = AddFileItem(name, isLink ? ftLink : ftFile, path, dest, time, 0, 0, form.USize, e.Size, form.Comp,
-                                form.Zip, form.Enc, ageOk);
+    int idx = -1;
+    if (local.isEmpty() && form.Comp) {
+      // Only its header, once fetched, tells what a packed copy judged by its name comes back
+      // as ("own.zip" may be a user's archive, restored as it is): it takes no other copy's
+      // place, nor does another take its place.
+      if (!ageOk) continue;
+      idx = list_.AddItem(name, ftFile, path, dest, FromUnix(time), 0, 0, form.USize, e.Size, true, form.Zip, form.Enc,
+                          true);
+      ++found_;
+    } else {
+      idx = AddFileItem(name, isLink ? ftLink : ftFile, path, dest, time, 0, 0, form.USize, e.Size, form.Comp, form.Zip,
+                        form.Enc, ageOk);
+    }
     if (idx >= 0) stored_.insert(idx, storePath);
   }
   // A folder without taken files stays listed as an empty folder.

@@ -123,11 +123,13 @@ TEST(RestoreStorage, WhichCopiesComeBackUnderWhichNames) {
        [](test::TMemoryStorage &st, const QByteArray &g) {
          st.AddFile("b.txt.gz", g);                     // a gzip copy: unpacked
          st.AddFile("own.gz", "no gzip data");          // no packed copy: as stored
+         st.AddFile("own.gze", "none either");          // the same name once unpacked: as stored too
          st.AddFile("data.tar", "tar");                 // a neighbour stored as it is
          st.AddFile("data.tar.gz", g);
        },
        nullptr, owAll, ecSuccess,
-       {{"b.txt", "beta"}, {"own.gz", "no gzip data"}, {"data.tar", "tar"}, {"data.tar.gz", gz}},
+       {{"b.txt", "beta"}, {"own.gz", "no gzip data"}, {"own.gze", "none either"}, {"data.tar", "tar"},
+        {"data.tar.gz", gz}},
        "No packed copy, restored as stored"},
       {"the program's own names and links are no copies",
        [](test::TMemoryStorage &st, const QByteArray &) {
@@ -223,7 +225,8 @@ TEST(RestoreStorage, SynchronisingRestoreAndItsGuard) {
 
 // Each fault at each call of a small synchronising run: the target holds every file either as it
 // was or as the backup holds it (never a part, never a temporary), nothing the backup holds a
-// copy of is deleted, and the run ends with errors (a lost connection as a failed run).
+// copy of is deleted, and the run ends with errors (a connection lost while listing as a failed
+// run).
 TEST(RestoreStorage, AFaultAtEveryCallLeavesNothingHalfWritten) {
   REQUIRE_TOOL("gzip");
   test::TempDir dir;
@@ -267,8 +270,11 @@ TEST(RestoreStorage, AFaultAtEveryCallLeavesNothingHalfWritten) {
       if (run.Out.ExitCode == 0)
         EXPECT_EQ(FilesBelow(dest), full) << run.Log.toStdString();
       else
-        EXPECT_EQ(run.Out.ExitCode, fault == test::TFault::LostConnection ? ecSourceFailed : ecRunErrors)
-            << run.Log.toStdString();
+        // A connection lost while listing fails the run; one lost in the transfer ends it with
+        // that file's error.
+        EXPECT_TRUE(run.Out.ExitCode == ecRunErrors ||
+                    (fault == test::TFault::LostConnection && run.Out.ExitCode == ecSourceFailed))
+            << run.Out.ExitCode << "\n" << run.Log.toStdString();
       for (const auto &[name, data] : FilesBelow(dest)) {
         ASSERT_TRUE(full.count(name)) << name.toStdString() << "\n" << run.Log.toStdString();
         EXPECT_TRUE(data == full.at(name) || (mine.count(name) && data == mine.at(name))) << name.toStdString();
