@@ -166,8 +166,8 @@ class TCleanupRun {
   void UseStorage(std::unique_ptr<IStorage> own);
   // A storage path as the log names it.
   QString Named(const QString &path) const { return path.isEmpty() ? NoSlash(dir_) : JoinPath(dir_, path); }
-  // Lists a folder; a failure is said as the phase asks (scan: a folder that is not there is
-  // said; any other failure is an error) and the walk leaves the folder out.
+  // Lists a folder; a failure is said (a folder that is not there only while scanning; a lost
+  // connection once) and the walk leaves the folder out.
   uint32_t ListFolder(const QString &folder, std::vector<TStorageEntry> &out, bool scan);
   // The error line of a failed change ("Error deleting file: ..."), with the storage's reason.
   void ChangeFailed(const QString &format, const QString &path, uint32_t code);
@@ -515,16 +515,16 @@ uint32_t TCleanupRun::ListFolder(const QString &folder, std::vector<TStorageEntr
                                      QStringLiteral(" (") + st_->LastError() + u')');
       break;
     default:
-      if (scan) {
-        ++errors_;
-        log_.WriteErrorToLog(llShort, kCat, SafeFormat(_("Could not find directory: \"%s\""), {Named(folder)}),
-                             st_->LastError());
-      }
+      // What cannot be listed is neither walked nor known to be empty.
+      ++errors_;
+      log_.WriteErrorToLog(llShort, kCat, SafeFormat(_("Could not find directory: \"%s\""), {Named(folder)}),
+                           st_->LastError());
   }
   return rc;
 }
 
 void TCleanupRun::ChangeFailed(const QString &format, const QString &path, uint32_t code) {
+  if (code == ERROR_CANCELLED && Stopped()) return;  // the cancel ends the run, no error
   if (code == ERROR_CONNECTION_ABORTED) {
     if (lost_) return;  // said once
     lost_ = true;
@@ -762,11 +762,7 @@ uint32_t TCleanupRun::CountFiles(const QString &folder, int depth) {
 
 bool TCleanupRun::DeleteTree(const QString &folder, bool deleteSelf, bool top, uint32_t &files, int depth) {
   std::vector<TStorageEntry> list;
-  if (const uint32_t rc = ListFolder(folder, list, false)) {
-    if (rc == ERROR_PATH_NOT_FOUND) return true;
-    if (rc != ERROR_NOT_SAME_DEVICE) ChangeFailed(_("Error deleting directory: \"%s\""), folder, rc);
-    return false;
-  }
+  if (const uint32_t rc = ListFolder(folder, list, false)) return rc == ERROR_PATH_NOT_FOUND;
   bool ok = true;
   for (const TStorageEntry &e : list) {
     if (!RealFolder(e)) continue;
@@ -835,7 +831,7 @@ void TCleanupRun::DeleteDirs() {
     files_ += n;
     if (ok) {
       log_.WriteToLog(llLong, kSix + done);
-    } else if (!lost_ || !st_->LastError().isEmpty()) {
+    } else if (!Stopped()) {
       // A root folder that had to go but stayed (something in it was kept, a link) is an
       // error, never a deleted folder.
       ++errors_;
@@ -1020,6 +1016,7 @@ bool TCleanupRun::LogHeaderAndNothingToDo(const QString &message, const QString 
     return false;
   }
   log_.WriteToLog(llShort, QStringLiteral("  ==> ") + message);
+  out_.Errors = errors_;
   out_.ExitCode = errors_ > 0 ? ecRunErrors : ecSuccess;
   out_.Result = brOK;
   out_.StatusText = message;
