@@ -83,6 +83,15 @@ QString DirsDeletedText(uint32_t n) {
 }
 QString ErrorsText(uint32_t n) { return Plural(n, QString(), _("1 error"), _("%u errors")); }
 
+// The source of a comparison can be listed (by its path, as the comparison reads it).
+bool FolderListable(const QString &folder) {
+  TSearchRec rec;
+  rec.WithoutArchiveBit = true;
+  const uint32_t rc = FindFirst(JoinPath(folder, QStringLiteral("*")), faAnyFile, rec);
+  FindClose(rec);
+  return rc == 0 || rc == ERROR_FILE_NOT_FOUND || rc == ERROR_NO_MORE_FILES;
+}
+
 // Whether a folder holds a file anywhere below it (links are not entered).
 bool HoldsFiles(IStorage &st, const QString &folder, int depth = 0) {
   std::vector<TStorageEntry> list;
@@ -471,9 +480,7 @@ QString TCleanupRun::CheckCompareFolder(const QString &folder, const QString *ba
   uint32_t code = 0;
   if (!PathIsFolder(f) || !CanReadDirectoryEx(f, code))
     return SafeFormat(_("Could not find directory: \"%s\""), {f});
-  TLocalStorage source(f);
-  std::vector<TStorageEntry> list;
-  if (source.List(QString(), list) != 0) return SafeFormat(_("Could not find directory: \"%s\""), {f});
+  if (!FolderListable(f)) return SafeFormat(_("Could not find directory: \"%s\""), {f});
   // An emptied source (nothing but hidden names and the program's own files) beside a backup
   // that holds files would make every copy "missing".
   if (!HoldsVisibleFiles(f) && (!base || HoldsFiles(*st_, *base)))
