@@ -722,7 +722,9 @@ void TCleanupRun::DeleteFiles() {
 
 bool TCleanupRun::RemoveEmptyFolders(const QString &folder, bool removeSelf, int depth) {
   std::vector<TStorageEntry> list;
-  if (const uint32_t rc = ListFolder(folder, list, false)) return rc == ERROR_PATH_NOT_FOUND;
+  // A folder that cannot be listed counts as holding something: a server says "not found"
+  // also of one it refuses to enter.
+  if (ListFolder(folder, list, false) != 0) return false;
   uint32_t k = 0;
   for (const TStorageEntry &e : list) {
     if (Stopped() || lost_) return false;
@@ -769,7 +771,7 @@ uint32_t TCleanupRun::CountFiles(const QString &folder, int depth) {
 
 bool TCleanupRun::DeleteTree(const QString &folder, bool deleteSelf, bool top, uint32_t &files, int depth) {
   std::vector<TStorageEntry> list;
-  if (const uint32_t rc = ListFolder(folder, list, false)) return rc == ERROR_PATH_NOT_FOUND;
+  if (ListFolder(folder, list, false) != 0) return false;  // gone or refused: not deleted here
   bool ok = true;
   for (const TStorageEntry &e : list) {
     if (!RealFolder(e)) continue;

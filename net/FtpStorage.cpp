@@ -122,9 +122,9 @@ uint32_t TFtpStorage::List(const QString &folder, std::vector<TStorageEntry> &ou
   for (const TFtpFileInfo &f : files) {
     TStorageEntry e;
     e.Name = f.Name;
-    // A server lists a link to a folder as a folder; it is marked, and never entered. A link
-    // whose listing does not tell what it leads to counts as leading to a folder: nothing
-    // through it is read, and a cleanup keeps it.
+    // A server lists a link to a folder as a folder; it is marked, and never entered. No
+    // listing tells what a link leads to: each counts as leading to a folder, so that nothing
+    // is read through it and a cleanup keeps it.
     e.Kind = f.IsDir || f.IsLink ? TStorageKind::Folder : TStorageKind::File;
     e.Link = f.IsLink;
     e.Size = f.IsDir ? 0 : f.Size;
