@@ -1,5 +1,6 @@
-// The cleanup of a backup in a local or network folder: start checks, the walk that fills the
-// work list, the free-space choice, deleting, removing empty folders, final status and log.
+// The cleanup of a backup in a local or network folder or on an FTP server: start checks, the
+// walk that fills the work list, the free-space choice, deleting, removing empty folders, final
+// status and log; every listing and change goes through the storage (copyengine/Storage.h).
 
 #include "jobs/CleanupEngine.h"
 
@@ -16,6 +17,7 @@
 #include "base/ShellServices.h"
 #include "base/ReparsePoints.h"
 #include "copyengine/CopyErrors.h"
+#include "copyengine/LocalStorage.h"
 #include "copyengine/GzipVariant.h"
 #include "copyengine/SegmentFiles.h"
 #include "jobs/CleanupSelection.h"
@@ -29,7 +31,6 @@
 #include "net/FtpConnect.h"
 #include "net/FtpListing.h"
 #include "net/FtpStorage.h"
-#include "copyengine/LocalStorage.h"
 #include "platform/OldVersionMark.h"
 #include "platform/Clock.h"
 #include "platform/DirectorySearch.h"
@@ -38,9 +39,7 @@
 #include "platform/FileAttributes.h"
 #include "platform/FileName.h"
 #include "platform/FileStat.h"
-#include "platform/MountTable.h"
 #include "platform/RootedTree.h"
-#include "platform/Trash.h"
 #include "platform/Translate.h"
 #include "platform/PathQueries.h"
 
