@@ -2,12 +2,17 @@
 
 #include "copyengine/LocalStorage.h"
 
+#include "base/FileUtils.h"
+#include "base/PathIdentity.h"
 #include "platform/DirCalls.h"
 #include "platform/ErrorCodes.h"
 #include "platform/FileCalls.h"
 #include "platform/FileName.h"
 #include "platform/OwnTemporaries.h"
+#include "platform/MountTable.h"
 #include "platform/PathCalls.h"
+#include "platform/Translate.h"
+#include "base/SafeFormat.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -47,9 +52,13 @@ int TLocalStorage::OpenFolder(const QString &rel, uint32_t &code) {
   code = 0;
   if (folderOpen_ && folderRel_ == rel) return folder_.Fd();
   folderOpen_ = false;
+  if (onOpen_) onOpen_(Shown(rel));
   code = folder_.Open(root_, rel);
   if (code != 0) {
-    Fail(code, folder_.FailedPath());
+    // A link where a folder belongs is named as one: nothing behind it is reached.
+    Fail(code, code == ERROR_CANT_RESOLVE_FILENAME
+                   ? SafeFormat(_("Symbolic link: \"%s\""), {folder_.FailedPath()})
+                   : folder_.FailedPath());
     return -1;
   }
   folderRel_ = rel;
@@ -66,11 +75,25 @@ int TLocalStorage::FolderOf(const QString &path, QByteArray &name, uint32_t &cod
   return OpenFolder(ParentOf(path), code);
 }
 
+void TLocalStorage::KeepOutOfMounts() {
+  mounts_.clear();
+  const QString real = RealPathOf(root_);
+  if (real.isEmpty()) return;
+  const TMountTable table;
+  for (const TMountEntry &m : table.Entries()) {
+    TFolderId id;
+    if (m.MountPoint != real && PathLiesWithin(real, m.MountPoint) && FolderIdOf(m.MountPoint, id))
+      mounts_.insert({id.Dev, id.Ino});
+  }
+}
+
 uint32_t TLocalStorage::List(const QString &folder, std::vector<TStorageEntry> &out) {
   out.clear();
   uint32_t code = 0;
   const int fd = OpenFolder(folder, code);
   if (fd < 0) return code;
+  if (!mounts_.isEmpty() && mounts_.contains({folder_.Dev(), folder_.Ino()}))
+    return Fail(ERROR_NOT_SAME_DEVICE, Shown(folder));
   // A descriptor of its own, so that the kept folder's position is never moved.
   const int own = sys::OpenAt(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (own < 0) return Fail(FromErrno(), Shown(folder));
@@ -190,6 +213,13 @@ uint32_t TLocalStorage::Rename(const QString &from, const QString &to) {
 }
 
 uint32_t TLocalStorage::Remove(const QString &path) {
+  if (path.isEmpty()) {
+    // The root itself, named by the user: removed by its path (a link in its place is no
+    // folder and stays).
+    folderOpen_ = false;
+    if (const uint32_t c = RemoveEmptyDirectory(root_)) return Fail(c, root_);
+    return Ok();
+  }
   QByteArray name;
   uint32_t code = 0;
   const int dirFd = FolderOf(path, name, code);
@@ -200,6 +230,19 @@ uint32_t TLocalStorage::Remove(const QString &path) {
   if (sys::UnlinkAt(dirFd, name.constData(), S_ISDIR(st.st_mode) ? AT_REMOVEDIR : 0) != 0)
     return Fail(FromErrno(), Shown(path));
   // A removed folder may have been the one kept.
+  if (S_ISDIR(st.st_mode)) folderOpen_ = false;
+  return Ok();
+}
+
+uint32_t TLocalStorage::MoveToTrash(const QString &path) {
+  QByteArray name;
+  uint32_t code = 0;
+  const int dirFd = FolderOf(path, name, code);
+  if (dirFd < 0) return code;
+  struct stat st {};
+  if (sys::FStatAt(dirFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return Fail(FromErrno(), Shown(path));
+  if (const uint32_t c = trash_.Put(dirFd, name, Shown(path), uint64_t(st.st_dev))) return Fail(c, Shown(path));
   if (S_ISDIR(st.st_mode)) folderOpen_ = false;
   return Ok();
 }

@@ -6,6 +6,11 @@
 
 #include "copyengine/Storage.h"
 #include "platform/NoFollowFolder.h"
+#include "platform/RootedTree.h"
+#include "platform/Trash.h"
+
+#include <QSet>
+#include <utility>
 
 namespace arcavel {
 
@@ -23,6 +28,15 @@ class TLocalStorage : public IStorage {
   uint32_t SetTime(const QString &path, int64_t time) override;
   QString Shown(const QString &path) const override;
   QString LocalPath(const QString &path) const override { return Shown(path); }
+  uint32_t MoveToTrash(const QString &path) override;
+
+  // Called with a folder's full path just before it is opened (a seam for tests).
+  void SetOnOpen(TFolderOpenHook hook) { onOpen_ = std::move(hook); }
+  // A volume mounted below the root (a bind mount of a source or of "/", a second mount of a
+  // volume) shows folders that are not the root's: such a folder is not listed
+  // (ERROR_NOT_SAME_DEVICE), so that no walk enters it. Known by the identity of the folders
+  // mounted there when this is called.
+  void KeepOutOfMounts();
 
  private:
   // The open folder of a path's parent (the last one opened is kept: a walk asks for the same
@@ -30,6 +44,9 @@ class TLocalStorage : public IStorage {
   int FolderOf(const QString &path, QByteArray &name, uint32_t &code);
   int OpenFolder(const QString &rel, uint32_t &code);
   QString root_;
+  TFolderOpenHook onOpen_;
+  QSet<std::pair<uint64_t, uint64_t>> mounts_;
+  TTrash trash_;
   TNoFollowFolder folder_;
   QString folderRel_;
   bool folderOpen_ = false;

@@ -19,6 +19,8 @@ uint32_t IStorage::Fail(uint32_t code, const QString &detail) {
   return code;
 }
 
+uint32_t IStorage::MoveToTrash(const QString &path) { return Fail(ERROR_NOT_SUPPORTED, Shown(path)); }
+
 namespace {
 
 class TAnonymousFile : public THandleStream {

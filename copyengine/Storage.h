@@ -57,7 +57,8 @@ class IStorage {
   // fails the call (ERROR_FILE_EXISTS) and stays as it was.
   virtual uint32_t Place(const QString &tempPath, const QString &path, bool replace) = 0;
   virtual uint32_t Rename(const QString &from, const QString &to) = 0;
-  // A file, a link itself, or an empty folder.
+  // A file, a link itself, or an empty folder; "" is the storage's root folder itself (when
+  // it is empty).
   virtual uint32_t Remove(const QString &path) = 0;
   virtual uint32_t MakeFolder(const QString &path) = 0;
   virtual uint32_t SetTime(const QString &path, int64_t time) = 0;
@@ -83,6 +84,10 @@ class IStorage {
 
   // The text of the last failure (with its code), empty when the last call succeeded.
   const QString &LastError() const { return error_; }
+
+  // Moves a file, a link as itself, or a folder with all it holds into the user's trash; a
+  // place without one refuses (ERROR_NOT_SUPPORTED) and the entry stays.
+  virtual uint32_t MoveToTrash(const QString &path);
 
  protected:
   // Keeps the failure's text; returns code so that a verb can end with "return Fail(...)".

@@ -1,5 +1,6 @@
-// The cleanup of a backup in a local or network folder: start checks, the walk that fills the
-// work list, the free-space choice, deleting, removing empty folders, final status and log.
+// The cleanup of a backup in a local or network folder or on an FTP server: start checks, the
+// walk that fills the work list, the free-space choice, deleting, removing empty folders, final
+// status and log; every listing and change goes through the storage (copyengine/Storage.h).
 
 #include "jobs/CleanupEngine.h"
 
@@ -16,6 +17,7 @@
 #include "base/ShellServices.h"
 #include "base/ReparsePoints.h"
 #include "copyengine/CopyErrors.h"
+#include "copyengine/LocalStorage.h"
 #include "copyengine/GzipVariant.h"
 #include "copyengine/SegmentFiles.h"
 #include "jobs/CleanupSelection.h"
@@ -28,6 +30,7 @@
 #include "net/ExtFtp.h"
 #include "net/FtpConnect.h"
 #include "net/FtpListing.h"
+#include "net/FtpStorage.h"
 #include "platform/OldVersionMark.h"
 #include "platform/Clock.h"
 #include "platform/DirectorySearch.h"
@@ -36,9 +39,7 @@
 #include "platform/FileAttributes.h"
 #include "platform/FileName.h"
 #include "platform/FileStat.h"
-#include "platform/MountTable.h"
 #include "platform/RootedTree.h"
-#include "platform/Trash.h"
 #include "platform/Translate.h"
 #include "platform/PathQueries.h"
 
@@ -81,126 +82,58 @@ QString DirsDeletedText(uint32_t n) {
 }
 QString ErrorsText(uint32_t n) { return Plural(n, QString(), _("1 error"), _("%u errors")); }
 
-// One entry of a folder, links described as links.
-struct TEntry {
-  QString Name;
-  bool Dir = false;   // a real folder (not a link to one)
-  bool Link = false;
-  bool DirLink = false;  // a link that leads to a folder
-  // A server's entry whose name the task's change of names would turn into another: every
-  // command would reach that other entry, so it is never selected nor entered, and counts as
-  // content of its folder.
-  bool Unreachable = false;
-  int64_t Size = 0;
-  uint32_t Time = 0;  // last write, UTC seconds
-};
-
-// 0, or the code of a folder that cannot be listed.
-uint32_t ListEntries(const QString &folder, std::vector<TEntry> &out) {
-  out.clear();
+// The source of a comparison can be listed (by its path, as the comparison reads it).
+bool FolderListable(const QString &folder) {
   TSearchRec rec;
   rec.WithoutArchiveBit = true;
-  uint32_t rc = FindFirst(JoinPath(folder, QStringLiteral("*")), faAnyFile, rec);
-  const uint32_t first = rc;
-  while (rc == 0) {
-    if (rec.Name != u"." && rec.Name != u"..") {
-      TEntry e;
-      e.Name = rec.Name;
-      e.Link = (rec.Attr & faReparsePoint) != 0;
-      e.Dir = (rec.Attr & faDirectory) != 0 && !e.Link;
-      e.DirLink = e.Link && (rec.Attr & faDirectory) != 0;
-      e.Size = rec.Size;
-      e.Time = ClampUnixTime32(FileTimeToUnixTime(rec.FindData.LastWriteTime));
-      out.push_back(e);
-    }
-    rc = FindNext(rec);
-  }
+  const uint32_t rc = FindFirst(JoinPath(folder, QStringLiteral("*")), faAnyFile, rec);
   FindClose(rec);
-  return first == 0 || first == ERROR_FILE_NOT_FOUND || first == ERROR_NO_MORE_FILES ? 0 : first;
-}
-
-// The same entries read through a folder handle of the run's tree.
-uint32_t ListEntries(TRootedTree &tree, const QString &folder, std::vector<TEntry> &out) {
-  out.clear();
-  std::vector<TTreeEntry> list;
-  const uint32_t rc = tree.List(NoSlash(folder), list);
-  for (const TTreeEntry &t : list) {
-    TEntry e;
-    e.Name = t.Name;
-    e.Link = t.Stat.IsLink();
-    e.Dir = t.IsFolder();
-    e.DirLink = t.LinkToFolder;
-    e.Size = t.Stat.IsRegular() ? int64_t(t.Stat.size) : 0;
-    e.Time = ClampUnixTime32(FileTimeToUnixTime(TimeSpecToFileTime(t.Stat.mtime)));
-    out.push_back(e);
-  }
-  return rc;
+  return rc == 0 || rc == ERROR_FILE_NOT_FOUND || rc == ERROR_NO_MORE_FILES;
 }
 
 // Whether a folder holds a file anywhere below it (links are not entered).
-bool HoldsFiles(const QString &folder, int depth = 0) {
-  std::vector<TEntry> list;
-  if (ListEntries(folder, list) != 0) return true;  // cannot tell: assume it does
-  for (const TEntry &e : list) {
-    if (!e.Dir) return true;
-    if (depth < 64 && HoldsFiles(JoinPath(folder, e.Name), depth + 1)) return true;
+bool HoldsFiles(IStorage &st, const QString &folder, int depth = 0) {
+  std::vector<TStorageEntry> list;
+  if (st.List(folder, list) != 0) return true;  // cannot tell: assume it does
+  for (const TStorageEntry &e : list) {
+    if (e.Kind != TStorageKind::Folder || e.Link) return true;
+    if (depth < 64 && HoldsFiles(st, StoragePath(folder, e.Name), depth + 1)) return true;
   }
   return false;
 }
 
+bool RealFolder(const TStorageEntry &e) { return e.Kind == TStorageKind::Folder && !e.Link && e.NameUse == TNameUse::Usable; }
+
 // One pair of folders the walk compares: the backup folder and the folder of the source.
 struct TScanRoot {
-  QString Base;     // in the backup
+  QString Base;     // in the backup, below the storage's root
   QString Compare;  // empty: no comparison
   QString Shown;    // "C:\... <=>" line of the work list, or empty
 };
 
 class TCleanupRun;
 
-// Where the cleanup lists and deletes: the backup folder on a file system (through folder
-// handles opened without following links) or on an FTP server. The run's one flow walks and
-// deletes through it; what differs between the two lives here. Paths are absolute; a failure
-// gives the detail of its error line (the system error, the server's reply).
-class ICleanupSide {
+// Where the backup folder is: a folder on a file system or on an FTP server. The place is
+// reached, locked and named here; everything else (the walk, deleting, removing empty folders)
+// goes through the storage it opens, the same for every place.
+class ICleanupPlace {
  public:
-  virtual ~ICleanupSide() = default;
-  // Reaches the backup folder; false with the line that says why not.
+  virtual ~ICleanupPlace() = default;
+  // Reaches and locks the backup folder; false with the line that says why not.
   virtual bool Open(QString &failure) = 0;
-  // The backup folder, and how the log and the progress name it.
+  // The backup folder as the log names it (local: with "/"), the place for the progress, and
+  // the folder for the log's header.
   virtual QString Root() const = 0;
   virtual QString Shown() const = 0;
   virtual QString ShownDir() const = 0;
-  // Local folders only: an empty comparison folder is suspect while this backup holds files.
-  virtual bool Local() const = 0;
-  // The entries of a folder (a link of unknown kind counts as a link to a folder); false
-  // when the folder cannot be read, with the error line logged and counted.
-  virtual bool List(const QString &folder, std::vector<TEntry> &out) = 0;
-  // The name a copy stands for; compressed, zip: what kind of packed single copy it is.
-  virtual QString PlainName(const QString &folder, const TEntry &e, bool &compressed, bool &zip) = 0;
-  // The file carries the mark the backup gives each old version it keeps.
-  virtual bool MarkedOldVersion(const QString &folder, const TEntry &e) = 0;
-  // Stands in a folder for its walk; false (logged) leaves it out with all below it. Back to
-  // the parent after the walk.
-  virtual bool Enter(const QString &folder, const QString &parent) = 0;
-  virtual void Leave(const QString &parent) = 0;
-  // The scan is over: what it held is let go. False when deleting cannot start (the run then
-  // has ended, with its lines written).
-  virtual void EndScan() = 0;
-  virtual bool StartDeleting(bool files) = 0;
-  virtual void Close() = 0;
-  // How an item's name shows in the lines of the run.
-  virtual QString ItemName(const TFileTransferInfo &item) const = 0;
-  // Deletes a file: true with the format of its line ("File was deleted: \"%s\""), else false
-  // with what is added to the error text and the detail.
-  virtual bool DeleteFile(const TFileTransferInfo &item, QString &doneFormat, QString &because, QString &detail) = 0;
-  // Deletes a root folder with everything in it: true with its line, else false with the
-  // detail; files: the files deleted.
-  virtual bool DeleteFolder(const TFileTransferInfo &item, uint32_t &files, QString &done, QString &detail) = 0;
-  // The entries of a folder for the removal of empty folders; false when it cannot be read
-  // (Gone: it is not there).
-  virtual bool ListFolder(const QString &folder, std::vector<TEntry> &out, bool &gone) = 0;
-  // Removes an empty folder: true, else false with what is added to the error text and the detail.
-  virtual bool RemoveFolder(const QString &folder, QString &because, QString &detail) = 0;
+  // The storage for the scan.
+  virtual std::unique_ptr<IStorage> ScanStorage() = 0;
+  // The scan is over (its storage is gone): what it held is let go.
+  virtual void EndScan() {}
+  // A storage opened afresh for deleting (what the scan saw may have changed); null when
+  // deleting cannot start, with the run's end written.
+  virtual std::unique_ptr<IStorage> DeleteStorage(bool files) = 0;
+  virtual void Close() {}
 };
 
 class TCleanupRun {
@@ -213,35 +146,63 @@ class TCleanupRun {
         sel_(req.Task, Clock().NowLocal()),
         // A server holds the names as the task's case change made them; a local backup is
         // compared without case, as it always was.
-        lookup_(req.Task.FtpBackup ? req.Task.FtpPar.CaseMode : tcLower) {}
+        lookup_(req.Task.FtpBackup ? req.Task.FtpPar.CaseMode : tcLower),
+        // The trash is the desktop's: a server's files are deleted.
+        trash_(req.Task.UseRecycler && !req.Task.FtpBackup) {}
 
   TCleanupOutcome Run();
 
  private:
-  friend class TLocalSide;
-  friend class TFtpSide;
+  friend class TLocalPlace;
+  friend class TFtpPlace;
   bool Stopped() const { return host_.Control && host_.Control->Stopped(); }
   void Fail(int code, const QString &message);
+  // The task's settings that make a run impossible; false with the run ended.
+  bool TaskUsable(bool freeSpace);
   // One run at a time deletes in a folder, and none while a backup writes there: two cleanups
   // deleting the same files fail on each other's, and a backup would lose copies it just made.
   // False with the line that says why.
   bool TakeLock(TDestinationLock &lock, const QString &folder, bool remote, QString &failure);
   bool Syncing() const { return t_.Subject != csRootDirs && t_.SyncMode != csyNone; }
+  // The folders the walk compares (found: the source of the backup is known).
+  std::vector<TScanRoot> FindRoots(bool &found);
   bool CompareRootsUsable(const std::vector<TScanRoot> &roots, bool local);
-  // The comparison folder can be used: empty string, else the reason why not. Base: the backup
-  // folder whose files make an empty comparison folder suspect (empty: always suspect).
-  QString CheckCompareFolder(const QString &folder, const QString &base) const;
-  void ScanRootDirs(ICleanupSide &side, const QString &base);
-  void ScanDir(ICleanupSide &side, const QString &base, const QString &compare, const QString &sub, int kind);
+  // The comparison folder can be used: empty string, else the reason why not. base: the backup
+  // folder whose files make an empty comparison folder suspect (null: always suspect).
+  QString CheckCompareFolder(const QString &folder, const QString *base) const;
+  // The storage of the phase, or the one the host puts in its place.
+  void UseStorage(std::unique_ptr<IStorage> own);
+  // A storage path as the log names it.
+  QString Named(const QString &path) const { return path.isEmpty() ? NoSlash(dir_) : JoinPath(dir_, path); }
+  // Lists a folder; a failure is said (a folder that is not there only while scanning; a lost
+  // connection once) and the walk leaves the folder out.
+  uint32_t ListFolder(const QString &folder, std::vector<TStorageEntry> &out, bool scan);
+  // The error line of a failed change ("Error deleting file: ..."), with the storage's reason.
+  void ChangeFailed(const QString &format, const QString &path, uint32_t code);
+  // The name a copy stands for; compressed, zip: what kind of packed single copy it is.
+  QString PlainName(const QString &path, const TStorageEntry &e, bool &compressed, bool &zip);
+  // The file carries the mark the backup gives each old version it keeps (only a local copy can).
+  bool MarkedOldVersion(const QString &path, const TStorageEntry &e);
+  void ScanRootDirs(const QString &base);
+  void ScanDir(const QString &base, const QString &compare, const QString &sub, int kind);
+  // Whether a file of folder is selected.
+  bool Selected(const QString &folder, const QString &compare, const QString &sub, int kind,
+                const TStorageEntry &e, const QString &plain);
   void ChooseOldest();
-  void DeleteFiles(ICleanupSide &side);
+  void DeleteFiles();
   // Removes the empty folders below Folder, and Folder itself with RemoveSelf; true when
   // nothing is left of it (or it stays empty as asked).
-  bool RemoveEmptyFolders(ICleanupSide &side, const QString &folder, bool removeSelf, int depth);
+  bool RemoveEmptyFolders(const QString &folder, bool removeSelf, int depth);
   // A comparison is on and its source still has the folder of the backup (when it cannot be
   // told, it has it).
   bool SourceHasFolder(const QString &folder);
-  void DeleteDirs(ICleanupSide &side);
+  void DeleteDirs();
+  // Deletes a root folder (to the trash when asked): true with its line; files: those deleted.
+  bool DeleteRootFolder(const QString &path, uint32_t &files, QString &done);
+  // Deletes what folder holds, and folder itself with deleteSelf; links to folders stay (and
+  // so does the folder that holds them). True when all went.
+  bool DeleteTree(const QString &folder, bool deleteSelf, bool top, uint32_t &files, int depth = 0);
+  uint32_t CountFiles(const QString &folder, int depth = 0);
   // Why nothing is deleted (nothing found, the list declined), empty to go on. A run that may ask
   // says so in a message, or shows the list, whose unticked entries stay.
   QString ConfirmList(bool found);
@@ -258,11 +219,17 @@ class TCleanupRun {
   TTaskLog &log_;
   TCleanupSelection sel_;
   TSourceLookup lookup_;
+  const bool trash_;
+  std::unique_ptr<ICleanupPlace> place_;  // outlives the storages it opens
+  std::unique_ptr<IStorage> own_;
+  IStorage *st_ = nullptr;  // where the phase lists and deletes
   TFileTransferList list_;
   std::vector<TScanRoot> roots_;  // the pairs of folders the walk compared
-  QString dir_;  // the backup folder (local: with "/")
+  QString dir_;  // the backup folder as the log names it (local: with "/")
   QString taskText_, modeText_;
   QString lockNote_;  // the folder could not be locked: said after the log's header
+  QSet<QString> toldMounts_;
+  bool lost_ = false;  // the connection is lost: the walk ends
   uint32_t count_ = 0, files_ = 0, dirs_ = 0, errors_ = 0;
   // Names shaped like old versions beside their files that were kept: nothing proved them old
   // versions (no comparison, no mark).
@@ -270,11 +237,11 @@ class TCleanupRun {
   TCleanupOutcome out_;
 };
 
-// ---- the local side -----------------------------------------------------------------------
+// ---- the local place ----------------------------------------------------------------------
 
-class TLocalSide : public ICleanupSide {
+class TLocalPlace : public ICleanupPlace {
  public:
-  explicit TLocalSide(TCleanupRun &run) : run_(run), t_(run.t_) {}
+  explicit TLocalPlace(TCleanupRun &run) : run_(run), t_(run.t_) {}
   bool Open(QString &failure) override {
     QString d = t_.Directory;
     const bool quiet = !(run_.req_.InterAct == iaPrompt || run_.req_.InterAct == iaErrorPrompt);
@@ -290,247 +257,42 @@ class TLocalSide : public ICleanupSide {
       return false;
     }
     root_ = WithSlash(d);
-    tree_.AddRoot(root_);
-    tree_.SetOnOpen(run_.host_.OnFolderOpen);
-    // The backup folder is opened once, here: reached through another user's link, nothing in
-    // it is deleted.
+    // Reached through another user's link, nothing in the backup folder is deleted.
+    TRootedTree tree(root_);
     QString refused;
-    if (const uint32_t rc = tree_.OpenRoots(refused)) {
-      failure = refused.isEmpty() ? SafeFormat(_("Could not find directory: \"%s\""), {t_.Directory}) + Because(rc) : refused;
+    if (const uint32_t rc = tree.OpenRoots(refused)) {
+      failure = refused.isEmpty() ? SafeFormat(_("Could not find directory: \"%s\""), {t_.Directory}) +
+                                        LinkedFolderNote(rc, tree.FailedPath())
+                                  : refused;
       return false;
     }
-    NoteMounts();
     return run_.TakeLock(lock_, NoSlash(root_), false, failure);
   }
   QString Root() const override { return root_; }
   QString Shown() const override { return root_; }
   QString ShownDir() const override { return root_; }
-  bool Local() const override { return true; }
-  bool List(const QString &folder, std::vector<TEntry> &out) override {
-    const uint32_t rc = ListEntries(tree_, folder, out);
-    if (rc == 0 || rc == ERROR_PATH_NOT_FOUND) return rc == 0;  // gone meanwhile: nothing to say
-    run_.log_.WriteErrorToLog(llShort, kCat, SafeFormat(_("Could not find directory: \"%s\""), {folder}) + Because(rc), rc);
-    ++run_.errors_;
-    return false;
-  }
-  QString PlainName(const QString &folder, const TEntry &e, bool &compressed, bool &zip) override {
-    compressed = zip = false;
-    const QString &n = e.Name;
-    if (t_.Compressed && !e.Link) {
-      const bool gz = EndsWithCi(n, u".gz") || EndsWithCi(n, u".gze");
-      const bool isZip = EndsWithCi(n, u".zip");
-      if (gz || isZip) {
-        TGzFileInfo info;
-        bool ok = false;
-        try {
-          ok = gz ? GetGzFileInfo(JoinPath(folder, n), info) : GetZipFileInfo(JoinPath(folder, n), info) == 0;
-        } catch (const Exception &) {
-          ok = false;
-        }
-        if (ok) {
-          compressed = true;
-          zip = isZip;
-          const QString chopped = n.left(n.lastIndexOf(u'.'));
-          if (run_.sel_.SecMode() || !IsSafeOutsideName(info.Filename)) return chopped;
-          return info.Filename;
-        }
-      }
-    }
-    if (t_.IgnoreEnc && EndsWithCi(n, u".enc")) return n.left(n.size() - 4);
-    return n;
-  }
-  bool MarkedOldVersion(const QString &folder, const TEntry &e) override {
-    if (e.Link) return false;
-    const QString of = OldVersionMarkOf(JoinPath(folder, e.Name));
-    return !of.isEmpty() && of != e.Name;
-  }
-  bool Enter(const QString &folder, const QString &) override { return !LeftMount(folder); }
-  void Leave(const QString &) override {}
-  void EndScan() override {}
-  bool StartDeleting(bool) override {
-    tree_.Forget();  // each folder is opened again: what the scan saw may have changed
-    return true;
-  }
-  void Close() override {}
-  QString ItemName(const TFileTransferInfo &item) const override { return Rel(item.FSource); }
-  bool DeleteFile(const TFileTransferInfo &item, QString &doneFormat, QString &because, QString &detail) override {
-    if (t_.UseRecycler) {
-      // A failed move to the trash is an error; the file is never deleted instead.
-      doneFormat = _("File was moved to Trash: \"%s\"");
-      const uint32_t rc = tree_.MoveToTrash(item.FSource, trash_);
-      detail = Detail(rc);
-      return rc == 0;
-    }
-    doneFormat = _("File was deleted: \"%s\"");
-    const uint32_t rc = tree_.DeleteFile(item.FSource);
-    because = Because(rc);
-    detail = Detail(rc);
-    return rc == 0;
-  }
-  bool DeleteFolder(const TFileTransferInfo &item, uint32_t &files, QString &done, QString &detail) override {
-    const QString r = Rel(item.FSource);
-    bool ok = false;
-    uint32_t code = 0;
-    if (t_.UseRecycler) {
-      files = uint32_t(std::max(0, CountFiles(item.FSource, true, QString())));
-      // Through the handle of the folder that holds it, as files go: a name is bytes, and a
-      // folder on the way that became a link is refused, never followed.
-      const QString path = NoSlash(item.FSource);
-      TFileStat st;
-      code = tree_.Stat(path, st);
-      if (code == 0 && (!st.IsDir() || st.IsLink())) code = ERROR_DIRECTORY;
-      if (code == 0)
-        code = trash_.Put(tree_.Folder().Fd(), FileNameToBytes(path.mid(path.lastIndexOf(u'/') + 1)), path, st.dev);
-      ok = code == 0;
-    } else {
-      ok = DeleteDirTree(item.FSource, t_.EmptyRoot, true, files);
-      // A root folder that had to go but stayed (something in it was kept, a link) is an
-      // error, never a deleted folder.
-      TFileStat st;
-      if (!ok && StatPath(FileNameToBytes(NoSlash(item.FSource)), false, st) == 0) code = ERROR_DIR_NOT_EMPTY;
-    }
-    done = SafeFormat(t_.UseRecycler ? _("Directory was moved to Trash: \"%s\"") : _("Directory was deleted: \"%s\""),
-                      {r}) +
-           QStringLiteral(" (") + Plural(files, _("No files"), _("1 file"), _("%u files")) + u')';
-    detail = Detail(code);
-    return ok;
-  }
-  bool ListFolder(const QString &folder, std::vector<TEntry> &out, bool &gone) override {
-    // A link stays, and so does the folder that holds it; a mount point is not entered.
-    gone = false;
-    if (LeftMount(folder)) return false;
-    const uint32_t rc = ListEntries(tree_, folder, out);
-    gone = rc == ERROR_PATH_NOT_FOUND;
-    return rc == 0;
-  }
-  bool RemoveFolder(const QString &folder, QString &because, QString &detail) override {
-    // The backup folder itself is the tree's root, named by the user: it is removed by its path
-    // (a link in its place is no folder and stays).
-    const uint32_t rc = folder == NoSlash(root_) ? RemoveEmptyDirectory(folder) : tree_.RemoveFolder(folder);
-    because = Because(rc);
-    detail = Detail(rc);
-    return rc == 0;
-  }
+  std::unique_ptr<IStorage> ScanStorage() override { return Storage(); }
+  std::unique_ptr<IStorage> DeleteStorage(bool) override { return Storage(); }
 
  private:
-  static QString Detail(uint32_t code) {
-    return code == 0 ? QString() : SafeFormat(_("System error: %s"), {SystemErrorText(code)});
+  std::unique_ptr<IStorage> Storage() {
+    auto st = std::make_unique<TLocalStorage>(NoSlash(root_));
+    st->SetOnOpen(run_.host_.OnFolderOpen);
+    st->KeepOutOfMounts();
+    return st;
   }
-  // " (Symbolic link: ...)" of a change that met a link where a folder belongs.
-  QString Because(uint32_t rc) const { return LinkedFolderNote(rc, tree_.FailedPath()); }
-  QString Rel(const QString &path) const { return path.startsWith(root_) ? path.mid(root_.size()) : path; }
-  void Error(const QString &text, uint32_t rc) {
-    ++run_.errors_;
-    run_.log_.WriteErrorToLog(llShort, kCat, text + Because(rc), rc);
-  }
-  bool DeleteDirTree(const QString &dir, bool deleteSelf, bool top, uint32_t &files);
-  // A volume mounted below the backup folder (a bind mount of a source or of "/", a second mount
-  // of a volume) shows folders that are not the backup's: the cleanup never enters, empties or
-  // deletes them. Known by the identity of the folders mounted there.
-  void NoteMounts() {
-    const QString real = RealPathOf(NoSlash(root_));
-    if (real.isEmpty()) return;
-    const TMountTable table;
-    for (const TMountEntry &m : table.Entries()) {
-      TFolderId id;
-      if (m.MountPoint != real && PathLiesWithin(real, m.MountPoint) && FolderIdOf(m.MountPoint, id))
-        mounts_.insert({id.Dev, id.Ino});
-    }
-  }
-  // True (and said once in the log) when folder is such a mount point.
-  bool LeftMount(const QString &folder) {
-    if (mounts_.isEmpty()) return false;
-    TFileStat st;
-    if (tree_.Stat(NoSlash(folder), st) != 0 || !mounts_.contains({uint64_t(st.dev), uint64_t(st.ino)})) return false;
-    if (!toldMounts_.contains(folder)) {
-      toldMounts_.insert(folder);
-      run_.log_.WriteToLog(llShort, kSix + SafeFormat(_("A volume is mounted on \"%s\": nothing below it is deleted"), {Rel(folder)}));
-    }
-    return true;
-  }
-
   TCleanupRun &run_;
   const TCleanupTask &t_;
-  TRootedTree tree_;  // every change below the backup folder goes through it
-  TTrash trash_;      // deletions to the trash go through tree_ into it
-  QString root_;      // with "/"
+  QString root_;  // with "/"
   TDestinationLock lock_;  // held for the whole run
-  QSet<QPair<uint64_t, uint64_t>> mounts_;
-  QSet<QString> toldMounts_;
 };
 
+// ---- the FTP place ------------------------------------------------------------------------
 
-bool TLocalSide::DeleteDirTree(const QString &dir, bool deleteSelf, bool top, uint32_t &files) {
-  bool ok = true;
-  if (top && LeftMount(dir)) return false;
-  std::vector<TEntry> list;
-  if (const uint32_t rc = ListEntries(tree_, dir, list); rc != 0) {
-    if (rc == ERROR_PATH_NOT_FOUND) return true;
-    Error(SafeFormat(_("Error deleting directory: \"%s\""), {Rel(dir)}), rc);
-    return false;
-  }
-  for (const TEntry &e : list) {
-    if (!e.Dir) continue;
-    // What a mount below shows stays, and so does every folder that holds it.
-    if (LeftMount(JoinPath(dir, e.Name))) {
-      ok = false;
-      continue;
-    }
-    if (!DeleteDirTree(JoinPath(dir, e.Name), true, false, files)) ok = false;
-  }
-  if (run_.Stopped()) return false;
-  run_.Prompt(ssDir, Rel(dir));
-  for (const TEntry &e : list) {
-    if (run_.Stopped()) return false;
-    if (e.Dir || e.DirLink) continue;  // a link to a folder stays: deleting it is no part of the folder's files
-    const QString p = JoinPath(dir, e.Name);
-    const uint32_t rc = tree_.DeleteFile(p);
-    if (rc == 0) {
-      ++files;
-      run_.log_.WriteToLog(llVerbose, kSix + SafeFormat(_("File was deleted: \"%s\""), {Rel(p)}));
-    } else {
-      ok = false;
-      Error(SafeFormat(_("Error deleting file: \"%s\""), {Rel(p)}), rc);
-    }
-  }
-  if (!deleteSelf) return ok;
-  const uint32_t rc = tree_.RemoveFolder(dir);
-  if (rc == 0) {
-    if (!top) run_.log_.WriteToLog(llVerbose, kSix + SafeFormat(_("Empty directory was deleted: \"%s\""), {Rel(dir)}));
-    return ok;
-  }
-  if (rc == ERROR_DIR_NOT_EMPTY && !top) {
-    // What keeps it (a link) is reported where the root folder stays.
-    run_.log_.WriteToLog(llVerbose, kSix + SafeFormat(_("Directory is not empty: \"%s\""), {Rel(dir)}));
-    return ok;
-  }
-  if (top) return false;  // the caller reports the root folder
-  Error(SafeFormat(_("Error deleting directory: \"%s\""), {Rel(dir)}), rc);
-  return false;
-}
-
-// ---- the FTP side -------------------------------------------------------------------------
-
-uint32_t ListedTime(const TFtpFileInfo &f) {
-  const QDateTime t = f.ModifiedDateGMT.isValid() ? f.ModifiedDateGMT : f.ModifiedDate;
-  const qint64 s = t.isValid() ? t.toSecsSinceEpoch() : 0;
-  return s < 0 ? 0u : s > qint64(UINT32_MAX) ? UINT32_MAX : uint32_t(s);
-}
-
-QString FtpFolderOf(const QString &path) {
-  const qsizetype at = path.lastIndexOf(u'/');
-  return at <= 0 ? QStringLiteral("/") : path.left(at);
-}
-
-bool SameFtpDir(QString a, QString b) {
-  while (a.size() > 1 && a.endsWith(u'/')) a.chop(1);
-  while (b.size() > 1 && b.endsWith(u'/')) b.chop(1);
-  return a == b;
-}
-
-class TFtpSide : public ICleanupSide {
+class TFtpPlace : public ICleanupPlace {
  public:
-  explicit TFtpSide(TCleanupRun &run) : run_(run), t_(run.t_), url_(FtpServerUrl(run.t_.FtpPar)) {}
+  explicit TFtpPlace(TCleanupRun &run) : run_(run), t_(run.t_), url_(FtpServerUrl(run.t_.FtpPar)) {}
+  ~TFtpPlace() override { Close(); }
   bool Open(QString &failure) override {
     QString error;
     bool missing = false;
@@ -556,55 +318,23 @@ class TFtpSide : public ICleanupSide {
   QString Root() const override { return root_; }
   QString Shown() const override { return url_; }
   QString ShownDir() const override { return FtpDirUrl(t_.FtpPar, root_); }
-  bool Local() const override { return false; }
-  bool List(const QString &, std::vector<TEntry> &out) override {
-    out.clear();
-    // The client stands in the folder; the files first, then the folders.
-    TFileList files;
-    if (!ftp_->GetFileList(files)) {
-      ++run_.errors_;
-      run_.log_.WriteErrorToLog(llShort, kCat, _("FTP connection lost!"), ftp_->TakeLastError());
-      return false;
-    }
-    for (const TFtpFileInfo &f : files) out.push_back(Reachable(Entry(f, false), f));
-    TDirectoryList dirs;
-    if (ftp_->GetDirList(dirs))
-      for (const TFtpFileInfo &d : dirs) out.push_back(Reachable(Entry(d, true), d));
-    return true;
-  }
-  bool MarkedOldVersion(const QString &, const TEntry &) override { return false; }
-  QString PlainName(const QString &, const TEntry &e, bool &compressed, bool &zip) override {
-    compressed = false;
-    const QString plain = run_.sel_.ReducedName(e.Name, &compressed);
-    zip = EndsWithCi(e.Name, u".zip");
-    return plain;
-  }
-  bool Enter(const QString &folder, const QString &parent) override {
-    // The folder as the backup named it on the server (its case change applied).
-    if (ftp_->ChangeToDir(folder) &&
-        SameFtpDir(ftp_->ModifyName(ftp_->RetrieveName(ftp_->GetCurrentDir())), ftp_->ModifyName(folder)))
-      return true;
-    run_.log_.WriteToLog(llShort, QStringLiteral("  *** ") + SafeFormat(_("Directory \"%s\" not found!"), {folder}) +
-                                (parent.isEmpty() ? QString() : QStringLiteral(" (") + ftp_->TakeLastError() + u')'));
-    if (!parent.isEmpty()) ftp_->ChangeToDir(parent);
-    return false;
-  }
-  void Leave(const QString &parent) override { ftp_->ChangeToDir(parent); }
+  std::unique_ptr<IStorage> ScanStorage() override { return Storage(); }
   void EndScan() override {
-    secure_ = ftp_->IsSecure();
+    secure_ = ftp_ && ftp_->IsSecure();
     // The connection is not held while nothing happens on it; the client stays, with the
     // password the user typed, for the deleting.
     try {
-      ftp_->Disconnect();
+      if (ftp_) ftp_->Disconnect();
     } catch (...) {
     }
   }
-  bool StartDeleting(bool files) override {
+  std::unique_ptr<IStorage> DeleteStorage(bool files) override {
+    TTaskLog &log = run_.log_;
     if (t_.FtpPar.SecureMode > 0) {
       if (secure_)
-        run_.log_.WriteToLog(llLong, kSix + QStringLiteral("=> ") + _("Using secure connection (TLS)"));
+        log.WriteToLog(llLong, kSix + QStringLiteral("=> ") + _("Using secure connection (TLS)"));
       else
-        run_.log_.WriteToLog(llShort, QStringLiteral("  *** ") +
+        log.WriteToLog(llShort, QStringLiteral("  *** ") +
                                     SafeFormat(_("Requested secure connection is not available%son connection with \"%s\"!"),
                                                {QStringLiteral(" "), t_.FtpPar.Host}));
     }
@@ -624,16 +354,15 @@ class TFtpSide : public ICleanupSide {
       out.StatusText = _("Connection to FTP server failed");
       out.ExitCode = ecSourceFailed;
       out.Result = brError;
-      TTaskLog &log = run_.log_;
       log.WriteToLog(llShort, QStringLiteral("  *** ") + out.StatusText + QStringLiteral(": ") + url_ +
-                            (error.isEmpty() ? QString() : QStringLiteral(" (") + error + u')'));
+                                  (error.isEmpty() ? QString() : QStringLiteral(" (") + error + u')'));
       log.WriteToLog(llShort, QStringLiteral("  ==> ") + _("End") + QStringLiteral(": ") + FormatLogDateTime(Clock().NowLocal()));
       log.WriteToLog(llShort, QStringLiteral("  ") + _("Status: ") + out.StatusText + QStringLiteral(" (") +
-                            FilesDeletedText(0) + u')');
-      return false;
+                                  FilesDeletedText(0) + u')');
+      return nullptr;
     }
-    if (files) run_.log_.WriteToLog(llVerbose, QStringLiteral("   => ") + SafeFormat(_("FTP root directory: \"%s\""), {root_}));
-    return true;
+    if (files) log.WriteToLog(llVerbose, QStringLiteral("   => ") + SafeFormat(_("FTP root directory: \"%s\""), {root_}));
+    return Storage();
   }
   void Close() override {
     if (!ftp_) return;
@@ -643,45 +372,11 @@ class TFtpSide : public ICleanupSide {
     }
     ftp_.reset();
   }
-  QString ItemName(const TFileTransferInfo &item) const override { return item.FDest; }
-  bool DeleteFile(const TFileTransferInfo &item, QString &doneFormat, QString &, QString &detail) override {
-    const QString folder = FtpFolderOf(item.FSource);
-    const QString name = item.FSource.mid(item.FSource.lastIndexOf(u'/') + 1);
-    if (!inFolder_ || !SameFtpDir(current_, folder)) {
-      current_ = folder;
-      // Files are deleted only in their own folder: one that cannot be entered keeps them.
-      inFolder_ = ftp_->ChangeToDir(folder) && SameFtpDir(ftp_->RetrieveName(ftp_->GetCurrentDir()), folder);
-      if (inFolder_)
-        run_.log_.WriteToLog(llVerbose, QStringLiteral("   => ") + SafeFormat(_("Current FTP directory: \"%s\""), {folder}));
-    }
-    doneFormat = _("File was deleted: \"%s\"");
-    if (inFolder_ && ftp_->DeleteFile(name, true)) return true;
-    detail = ftp_->TakeLastError();
-    return false;
-  }
-  bool DeleteFolder(const TFileTransferInfo &item, uint32_t &files, QString &done, QString &detail) override {
-    int n = 0;
-    const bool ok = ftp_->DeleteTree(item.FSource, t_.EmptyRoot, n);
-    files = uint32_t(std::max(0, n));
-    done = SafeFormat(_("Directory was deleted: \"%s\""), {item.FDest});
-    if (!ok) detail = ftp_->TakeLastError();
-    return ok;
-  }
-  bool ListFolder(const QString &folder, std::vector<TEntry> &out, bool &gone) override {
-    gone = false;
-    inFolder_ = false;  // the deleting of files stands elsewhere now
-    if (!ftp_->ChangeToDir(folder) || !SameFtpDir(ftp_->RetrieveName(ftp_->GetCurrentDir()), folder)) return false;
-    return List(folder, out);
-  }
-  bool RemoveFolder(const QString &folder, QString &, QString &detail) override {
-    // Out of the folder first: a server refuses to remove the folder a client stands in.
-    ftp_->ChangeToDir(FtpFolderOf(folder));
-    if (ftp_->DeleteDir(folder)) return true;
-    detail = ftp_->TakeLastError();
-    return false;
-  }
 
  private:
+  std::unique_ptr<IStorage> Storage() {
+    return std::make_unique<TFtpStorage>(*ftp_, ShownDir(), t_.FtpPar.CaseMode, [this] { return run_.Stopped(); });
+  }
   // Connects and enters the backup folder; a folder that is not there is never made (a cleanup
   // of a mistyped folder would leave an empty one behind), missing says so.
   std::unique_ptr<TExtFtp> Connect(QString &error, bool *missing = nullptr) {
@@ -708,26 +403,6 @@ class TFtpSide : public ICleanupSide {
     }
     return ftp;
   }
-  // A listed entry; a link is never followed nor taken for the file it names.
-  static TEntry Entry(const TFtpFileInfo &f, bool dir) {
-    TEntry e;
-    e.Name = f.Name;
-    e.Link = f.IsLink;
-    e.Dir = dir && !f.IsLink;
-    e.DirLink = f.IsLink;
-    e.Size = f.Size;
-    e.Time = ListedTime(f);
-    return e;
-  }
-
-  // With a case change, "Notes.txt" next to the backup's "notes.txt" was put there by something
-  // else: a DELE of it would delete "notes.txt".
-  TEntry Reachable(TEntry e, const TFtpFileInfo &f) const {
-    if (ftp_->ModifyName(f.Name) == f.FileName) return e;
-    e.Unreachable = true;
-    e.Dir = e.DirLink = false;
-    return e;
-  }
 
   TCleanupRun &run_;
   const TCleanupTask &t_;
@@ -735,8 +410,6 @@ class TFtpSide : public ICleanupSide {
   std::unique_ptr<TExtFtp> ftp_;
   QString root_;
   bool secure_ = false;
-  QString current_;  // the folder the client stands in while deleting
-  bool inFolder_ = false;
   TDestinationLock lock_;  // held for the whole run
 };
 
@@ -788,8 +461,8 @@ bool TCleanupRun::CompareRootsUsable(const std::vector<TScanRoot> &roots, bool l
   for (const TScanRoot &r : roots) {
     const QString why =
         r.Compare.isEmpty()
-            ? SafeFormat(_("Directory \"%s\" is empty or its volume is not mounted!"), {local ? NoSlash(r.Base) : r.Base})
-            : CheckCompareFolder(r.Compare, local ? r.Base : QString());
+            ? SafeFormat(_("Directory \"%s\" is empty or its volume is not mounted!"), {local ? Named(r.Base) : JoinPath(dir_, r.Base)})
+            : CheckCompareFolder(r.Compare, local ? &r.Base : nullptr);
     if (!why.isEmpty()) {
       Fail(ecSourceFailed, why);
       return false;
@@ -798,7 +471,7 @@ bool TCleanupRun::CompareRootsUsable(const std::vector<TScanRoot> &roots, bool l
   return true;
 }
 
-QString TCleanupRun::CheckCompareFolder(const QString &folder, const QString &base) const {
+QString TCleanupRun::CheckCompareFolder(const QString &folder, const QString *base) const {
   const QString f = NoSlash(folder);
   // A folder where a medium is mounted when present stands for nothing while it is absent.
   if (f.isEmpty() || !IsPathReachable(f) || GetDriveKind(f) == dkUnknown)
@@ -806,101 +479,189 @@ QString TCleanupRun::CheckCompareFolder(const QString &folder, const QString &ba
   uint32_t code = 0;
   if (!PathIsFolder(f) || !CanReadDirectoryEx(f, code))
     return SafeFormat(_("Could not find directory: \"%s\""), {f});
-  std::vector<TEntry> list;
-  if (ListEntries(f, list) != 0) return SafeFormat(_("Could not find directory: \"%s\""), {f});
+  if (!FolderListable(f)) return SafeFormat(_("Could not find directory: \"%s\""), {f});
   // An emptied source (nothing but hidden names and the program's own files) beside a backup
   // that holds files would make every copy "missing".
-  if (!HoldsVisibleFiles(f) && (base.isEmpty() || HoldsFiles(base)))
+  if (!HoldsVisibleFiles(f) && (!base || HoldsFiles(*st_, *base)))
     return SafeFormat(_("Directory \"%s\" is empty or its volume is not mounted!"), {f});
   return {};
 }
 
-void TCleanupRun::ScanRootDirs(ICleanupSide &side, const QString &base) {
-  std::vector<TEntry> list;
-  side.List(base, list);
-  for (const TEntry &e : list) {
+void TCleanupRun::UseStorage(std::unique_ptr<IStorage> own) {
+  own_ = std::move(own);
+  IStorage *given = own_ && host_.Storage ? host_.Storage(*own_) : nullptr;
+  st_ = given ? given : own_.get();
+}
+
+uint32_t TCleanupRun::ListFolder(const QString &folder, std::vector<TStorageEntry> &out, bool scan) {
+  const uint32_t rc = st_->List(folder, out);
+  switch (rc) {
+    case 0:
+    case ERROR_CANCELLED:
+      break;
+    case ERROR_NOT_SAME_DEVICE:
+      // A volume mounted there shows folders that are not the backup's.
+      if (!toldMounts_.contains(folder)) {
+        toldMounts_.insert(folder);
+        log_.WriteToLog(llShort, kSix + SafeFormat(_("A volume is mounted on \"%s\": nothing below it is deleted"),
+                                                   {folder}));
+      }
+      break;
+    case ERROR_CONNECTION_ABORTED:
+      if (!lost_) {
+        ++errors_;
+        log_.WriteErrorToLog(llShort, kCat, st_->LastError());
+      }
+      lost_ = true;
+      break;
+    case ERROR_PATH_NOT_FOUND:
+      // Gone meanwhile, or refused: the walk leaves it out and says so.
+      if (scan)
+        log_.WriteToLog(llShort, QStringLiteral("  *** ") + SafeFormat(_("Directory \"%s\" not found!"), {Named(folder)}) +
+                                     QStringLiteral(" (") + st_->LastError() + u')');
+      break;
+    default:
+      // What cannot be listed is neither walked nor known to be empty.
+      ++errors_;
+      log_.WriteErrorToLog(llShort, kCat, SafeFormat(_("Could not find directory: \"%s\""), {Named(folder)}),
+                           st_->LastError());
+  }
+  return rc;
+}
+
+void TCleanupRun::ChangeFailed(const QString &format, const QString &path, uint32_t code) {
+  if (code == ERROR_CANCELLED && Stopped()) return;  // the cancel ends the run, no error
+  if (code == ERROR_CONNECTION_ABORTED) {
+    if (lost_) return;  // said once
+    lost_ = true;
+  }
+  ++errors_;
+  log_.WriteErrorToLog(llShort, kCat, SafeFormat(format, {path}), st_->LastError());
+}
+
+QString TCleanupRun::PlainName(const QString &path, const TStorageEntry &e, bool &compressed, bool &zip) {
+  compressed = zip = false;
+  const QString &n = e.Name;
+  // A local copy tells by its header which file it holds; elsewhere the name tells.
+  const QString local = e.Link ? QString() : st_->LocalPath(path);
+  if (local.isEmpty()) {
+    const QString plain = sel_.ReducedName(n, &compressed);
+    zip = EndsWithCi(n, u".zip");
+    return plain;
+  }
+  if (t_.Compressed) {
+    const bool gz = EndsWithCi(n, u".gz") || EndsWithCi(n, u".gze");
+    const bool isZip = EndsWithCi(n, u".zip");
+    if (gz || isZip) {
+      TGzFileInfo info;
+      bool ok = false;
+      try {
+        ok = gz ? GetGzFileInfo(local, info) : GetZipFileInfo(local, info) == 0;
+      } catch (const Exception &) {
+        ok = false;
+      }
+      if (ok) {
+        compressed = true;
+        zip = isZip;
+        const QString chopped = n.left(n.lastIndexOf(u'.'));
+        if (sel_.SecMode() || !IsSafeOutsideName(info.Filename)) return chopped;
+        return info.Filename;
+      }
+    }
+  }
+  if (t_.IgnoreEnc && EndsWithCi(n, u".enc")) return n.left(n.size() - 4);
+  return n;
+}
+
+bool TCleanupRun::MarkedOldVersion(const QString &path, const TStorageEntry &e) {
+  const QString local = e.Link ? QString() : st_->LocalPath(path);
+  if (local.isEmpty()) return false;  // a server keeps no marks
+  const QString of = OldVersionMarkOf(local);
+  return !of.isEmpty() && of != e.Name;
+}
+
+void TCleanupRun::ScanRootDirs(const QString &base) {
+  std::vector<TStorageEntry> list;
+  ListFolder(base, list, true);
+  for (const TStorageEntry &e : list) {
     if (Stopped()) return;
-    if (!e.Dir) continue;  // links to folders are never deleted into
-    if (!sel_.RootDirQualifies(e.Name, e.Time)) continue;
+    if (!RealFolder(e)) continue;  // links to folders are never deleted into
+    const uint32_t time = e.TimeKnown ? ClampUnixTime32(e.Time) : 0;
+    if (!sel_.RootDirQualifies(e.Name, time)) continue;
     ++count_;
-    list_.AddItem(e.Name, ftDir, JoinPath(base, e.Name), e.Name, QDateTime::fromSecsSinceEpoch(e.Time), faDirectory, 0, 0,
-                  0, false, false, false, true);
+    list_.AddItem(e.Name, ftDir, StoragePath(base, e.Name), e.Name, QDateTime::fromSecsSinceEpoch(time), faDirectory, 0,
+                  0, 0, false, false, false, true);
   }
 }
 
-void TCleanupRun::ScanDir(ICleanupSide &side, const QString &base, const QString &compare, const QString &sub,
-                          int kind) {
-  if (Stopped()) return;
-  const QString folder = JoinPath(base, sub);
-  // A server can make a folder that holds itself: the walk stops where every walk of a server
-  // stops, and says so.
-  if (!side.Local() && FtpTooDeep(sub)) {
-    log_.WriteErrorToLog(llShort, kCat, FtpTooDeepText(folder));
-    ++errors_;
-    return;
+bool TCleanupRun::Selected(const QString &folder, const QString &compare, const QString &sub, int kind,
+                           const TStorageEntry &e, const QString &plain) {
+  if (kind == sfkExpired) return true;
+  const uint32_t time = e.TimeKnown ? ClampUnixTime32(e.Time) : 0;
+  if (!sel_.PassesSecTest(e.Name, kind) || !sel_.PassesCommon(plain, plain, time)) return false;
+  bool take = true;
+  if (sel_.SecAgeOn()) {
+    take = sel_.IsExpiredSecCopy(e.Name);
+  } else if (Syncing()) {
+    // The copy stays when the source holds the file under any name the copy stands for.
+    QStringList names{plain};
+    if (e.Name != plain) names << e.Name;
+    const QString reduced = sel_.ReducedName(e.Name);
+    if (!names.contains(reduced)) names << reduced;
+    const bool addedExt = EndsWithCi(e.Name, u".gz") || EndsWithCi(e.Name, u".gze") || EndsWithCi(e.Name, u".zip") ||
+                          EndsWithCi(e.Name, u".enc");
+    if (addedExt) {
+      const QString chopped = e.Name.left(e.Name.lastIndexOf(u'.'));
+      if (!names.contains(chopped)) names << chopped;
+    }
+    take = lookup_.Missing(compare, sub, names);
   }
-  std::vector<TEntry> list;
-  if (!side.List(folder, list)) return;
-  if (host_.Progress) host_.Progress->SetPrompt(folder);
-  const int dirEntry = list_.AddItem(sub.isEmpty() ? NoSlash(base) : QStringLiteral("./") + sub, ftDir, folder, sub,
+  // Beside the files, a name shaped like an old version may be a user's file of that name
+  // ("a.bak.txt" beside "a.txt"): compared, the source holds it; else only the mark the
+  // backup gave its old version tells. A server keeps no marks: in doubt it stays.
+  if (take && kind == sfkNone && sel_.SecMode() && sel_.IsBakCopy(e.Name)) {
+    if (!Syncing()) {
+      take = MarkedOldVersion(StoragePath(folder, e.Name), e);
+      if (!take) ++unproved_;
+    } else if (sel_.SecAgeOn()) {
+      take = lookup_.Missing(compare, sub, {e.Name});
+    }
+  }
+  return take;
+}
+
+void TCleanupRun::ScanDir(const QString &base, const QString &compare, const QString &sub, int kind) {
+  if (Stopped() || lost_) return;
+  const QString folder = StoragePath(base, sub);
+  std::vector<TStorageEntry> list;
+  if (ListFolder(folder, list, true) != 0) return;
+  if (host_.Progress) host_.Progress->SetPrompt(Named(folder));
+  const int dirEntry = list_.AddItem(sub.isEmpty() ? Named(base) : QStringLiteral("./") + sub, ftDir, folder, sub,
                                      QDateTime(), faDirectory, 0, 0, 0, false, false, false, true);
   bool any = false;
-  for (const TEntry &e : list) {
+  for (const TStorageEntry &e : list) {
     if (Stopped()) return;
-    if (e.Dir || e.DirLink || e.Unreachable) continue;
+    // Folders, links to them and names no command reaches are never selected.
+    if (e.NameUse != TNameUse::Usable || e.Kind == TStorageKind::Folder) continue;
     // The backup's own files (time stamp, run lock) belong to the next backup run.
     if (IsSpecialDestFile(true, e.Name) || IsRunTemporaryName(e.Name)) continue;
+    const QString path = StoragePath(folder, e.Name);
     bool compressed = false, zip = false;
-    const QString plain = side.PlainName(folder, e, compressed, zip);
-    bool take = kind == sfkExpired;
-    if (!take && sel_.PassesSecTest(e.Name, kind) && sel_.PassesCommon(plain, plain, e.Time)) {
-      if (sel_.SecAgeOn()) {
-        take = sel_.IsExpiredSecCopy(e.Name);
-      } else if (Syncing()) {
-        // The copy stays when the source holds the file under any name the copy stands for.
-        QStringList names{plain};
-        if (e.Name != plain) names << e.Name;
-        const QString reduced = sel_.ReducedName(e.Name);
-        if (!names.contains(reduced)) names << reduced;
-        const bool addedExt = EndsWithCi(e.Name, u".gz") || EndsWithCi(e.Name, u".gze") ||
-                              EndsWithCi(e.Name, u".zip") || EndsWithCi(e.Name, u".enc");
-        if (addedExt) {
-          const QString chopped = e.Name.left(e.Name.lastIndexOf(u'.'));
-          if (!names.contains(chopped)) names << chopped;
-        }
-        take = lookup_.Missing(compare, sub, names);
-      } else {
-        take = true;
-      }
-      // Beside the files, a name shaped like an old version may be a user's file of that name
-      // ("a.bak.txt" beside "a.txt"): compared, the source holds it; else only the mark the
-      // backup gave its old version tells. A server keeps no marks: in doubt it stays.
-      if (take && kind == sfkNone && sel_.SecMode() && sel_.IsBakCopy(e.Name)) {
-        if (!Syncing()) {
-          take = side.MarkedOldVersion(folder, e);
-          if (!take) ++unproved_;
-        }
-        else if (sel_.SecAgeOn())
-          take = lookup_.Missing(compare, sub, {e.Name});
-      }
-    }
-    if (!take) continue;
+    const QString plain = PlainName(path, e, compressed, zip);
+    if (!Selected(folder, compare, sub, kind, e, plain)) continue;
     any = true;
     ++count_;
-    // The absolute path: deleting never depends on the folder a client happens to stand in.
-    list_.AddItem(plain, ftFile, JoinPath(folder, e.Name), JoinPath(sub, e.Name), QDateTime::fromSecsSinceEpoch(e.Time), 0, 0,
-                  e.Size, e.Size, compressed, zip, EndsWithCi(e.Name, u".enc"), true);
+    const uint32_t time = e.TimeKnown ? ClampUnixTime32(e.Time) : 0;
+    list_.AddItem(plain, ftFile, path, JoinPath(sub, e.Name), QDateTime::fromSecsSinceEpoch(time), 0, 0, e.Size,
+                  e.Size, compressed, zip, EndsWithCi(e.Name, u".enc"), true);
   }
   if (!any && dirEntry == list_.Count() - 1) list_.RemoveEntry(dirEntry);
-  for (const TEntry &e : list) {
-    if (Stopped()) return;
-    if (!e.Dir) continue;
+  for (const TStorageEntry &e : list) {
+    if (Stopped() || lost_) return;
+    if (!RealFolder(e)) continue;
     const int k = sel_.SubFolderKind(kind, e.Name);
     if (!sel_.EntersFolder(k)) continue;
-    // A folder that cannot be entered is left out with everything below it.
-    if (!side.Enter(JoinPath(folder, e.Name), folder)) continue;
-    ScanDir(side, base, compare, JoinPath(sub, e.Name), k);
-    side.Leave(folder);
+    ScanDir(base, compare, JoinPath(sub, e.Name), k);
   }
 }
 
@@ -930,95 +691,159 @@ void TCleanupRun::ChooseOldest() {
   }
 }
 
-void TCleanupRun::DeleteFiles(ICleanupSide &side) {
+void TCleanupRun::DeleteFiles() {
   const int total = list_.Count();
   for (int i = 0; i < total; ++i) {
-    if (Stopped()) break;
+    if (Stopped() || lost_) break;
     const TFileTransferInfo &item = list_.GetFileTransferInfo(i);
     if (item.FType != ftFile || !item.IsSelected) continue;
-    const QString r = side.ItemName(item);
-    Prompt(ssFile, r);
-    QString doneFormat, because, detail;
-    if (side.DeleteFile(item, doneFormat, because, detail)) {
+    const QString &path = item.FSource;
+    Prompt(ssFile, path);
+    // A failed move to the trash is an error; the file is never deleted instead.
+    const uint32_t rc = trash_ ? st_->MoveToTrash(path) : st_->Remove(path);
+    if (rc == 0) {
       ++files_;
-      log_.WriteToLog(llLong, kSix + SafeFormat(doneFormat, {r}));
+      log_.WriteToLog(llLong, kSix + SafeFormat(trash_ ? _("File was moved to Trash: \"%s\"") : _("File was deleted: \"%s\""),
+                                                {path}));
     } else {
-      ++errors_;
-      log_.WriteErrorToLog(llShort, kCat, SafeFormat(_("Error deleting file: \"%s\""), {r}) + because, detail);
+      ChangeFailed(_("Error deleting file: \"%s\""), path, rc);
     }
     if (host_.Progress) {
       host_.Progress->WriteStatus(1, SafeFormat(_("%u files deleted"), {files_}));
       host_.Progress->SetTotalProgress(int(qRound(100.0 * (i + 1) / total)));
     }
   }
-  if (t_.EmptyDirs && !Stopped()) {
+  if (t_.EmptyDirs && !Stopped() && !lost_) {
     log_.WriteToLog(llLong, QStringLiteral("   => ") + _("Delete empty directories"));
-    RemoveEmptyFolders(side, NoSlash(dir_), t_.EmptyRoot, 0);
+    RemoveEmptyFolders(QString(), t_.EmptyRoot, 0);
   }
 }
 
-bool TCleanupRun::RemoveEmptyFolders(ICleanupSide &side, const QString &folder, bool removeSelf, int depth) {
-  std::vector<TEntry> list;
-  bool gone = false;
-  if (!side.ListFolder(folder, list, gone)) return gone;
+bool TCleanupRun::RemoveEmptyFolders(const QString &folder, bool removeSelf, int depth) {
+  std::vector<TStorageEntry> list;
+  // A folder that cannot be listed counts as holding something: a server says "not found"
+  // also of one it refuses to enter.
+  if (ListFolder(folder, list, false) != 0) return false;
   uint32_t k = 0;
-  for (const TEntry &e : list) {
-    if (Stopped()) return false;
+  for (const TStorageEntry &e : list) {
+    if (Stopped() || lost_) return false;
     // Deeper than any walk of a server goes, a folder counts as holding something.
-    if (!e.Dir || depth >= kMaxFtpDepth || !RemoveEmptyFolders(side, JoinPath(folder, e.Name), true, depth + 1)) ++k;
+    if (!RealFolder(e) || depth >= kMaxFtpDepth || !RemoveEmptyFolders(StoragePath(folder, e.Name), true, depth + 1)) ++k;
   }
   if (k > 0) {
     log_.WriteToLog(llVerbose, kSix + SafeFormat(_("Directory is not empty: \"%s\"") + QStringLiteral(" (%s)"),
-                                         {folder, Plural(k, QString(), _("1 file"), _("%u files"))}));
+                                                 {Named(folder), Plural(k, QString(), _("1 file"), _("%u files"))}));
     return false;
   }
   // An empty folder that the source still has is part of what the backup mirrors.
   if (!removeSelf || SourceHasFolder(folder)) return !removeSelf;
-  QString because, detail;
-  if (side.RemoveFolder(folder, because, detail)) {
-    // Every folder the cleanup removes is named where its files are.
-    log_.WriteToLog(llLong, kSix + SafeFormat(_("Empty directory was deleted: \"%s\""), {folder}));
-    return true;
+  if (const uint32_t rc = st_->Remove(folder)) {
+    ChangeFailed(_("Error deleting directory: \"%s\""), Named(folder), rc);
+    return false;
   }
-  ++errors_;
-  log_.WriteErrorToLog(llShort, kCat, SafeFormat(_("Error deleting directory: \"%s\""), {folder}) + because, detail);
-  return false;
+  // Every folder the cleanup removes is named where its files are.
+  log_.WriteToLog(llLong, kSix + SafeFormat(_("Empty directory was deleted: \"%s\""), {Named(folder)}));
+  return true;
 }
 
 bool TCleanupRun::SourceHasFolder(const QString &folder) {
   if (!Syncing()) return false;
   for (const TScanRoot &r : roots_) {
     if (r.Compare.isEmpty()) continue;
-    const QString base = NoSlash(r.Base);
     QString rel;
-    if (folder != base) {
-      if (!folder.startsWith(WithSlash(base))) continue;
-      rel = folder.mid(WithSlash(base).size());
+    if (folder != r.Base) {
+      if (!r.Base.isEmpty() && !folder.startsWith(r.Base + u'/')) continue;
+      rel = r.Base.isEmpty() ? folder : folder.mid(r.Base.size() + 1);
     }
     return !lookup_.FolderGone(r.Compare, rel);
   }
   return false;
 }
 
-void TCleanupRun::DeleteDirs(ICleanupSide &side) {
+uint32_t TCleanupRun::CountFiles(const QString &folder, int depth) {
+  std::vector<TStorageEntry> list;
+  if (depth > kMaxFtpDepth || st_->List(folder, list) != 0) return 0;
+  uint32_t n = 0;
+  for (const TStorageEntry &e : list) n += RealFolder(e) ? CountFiles(StoragePath(folder, e.Name), depth + 1) : 1;
+  return n;
+}
+
+bool TCleanupRun::DeleteTree(const QString &folder, bool deleteSelf, bool top, uint32_t &files, int depth) {
+  std::vector<TStorageEntry> list;
+  if (ListFolder(folder, list, false) != 0) return false;  // gone or refused: not deleted here
+  bool ok = true;
+  for (const TStorageEntry &e : list) {
+    if (!RealFolder(e)) continue;
+    // Deeper than any walk of a server goes, a folder stays.
+    if (depth >= kMaxFtpDepth || !DeleteTree(StoragePath(folder, e.Name), true, false, files, depth + 1)) ok = false;
+  }
+  if (Stopped() || lost_) return false;
+  Prompt(ssDir, folder);
+  for (const TStorageEntry &e : list) {
+    if (Stopped() || lost_) return false;
+    // A link to a folder stays (deleting it is no part of the folder's files), and so does a
+    // name no command reaches.
+    if (e.Kind == TStorageKind::Folder || e.NameUse != TNameUse::Usable) continue;
+    const QString p = StoragePath(folder, e.Name);
+    if (const uint32_t rc = st_->Remove(p)) {
+      ok = false;
+      ChangeFailed(_("Error deleting file: \"%s\""), p, rc);
+      continue;
+    }
+    ++files;
+    log_.WriteToLog(llVerbose, kSix + SafeFormat(_("File was deleted: \"%s\""), {p}));
+  }
+  if (!deleteSelf) return ok;
+  const uint32_t rc = st_->Remove(folder);
+  if (rc == 0) {
+    if (!top) log_.WriteToLog(llVerbose, kSix + SafeFormat(_("Empty directory was deleted: \"%s\""), {folder}));
+    return ok;
+  }
+  if (rc == ERROR_DIR_NOT_EMPTY && !top) {
+    // What keeps it (a link) is reported where the root folder stays.
+    log_.WriteToLog(llVerbose, kSix + SafeFormat(_("Directory is not empty: \"%s\""), {folder}));
+    return false;
+  }
+  if (top) return false;  // the caller reports the root folder
+  ChangeFailed(_("Error deleting directory: \"%s\""), folder, rc);
+  return false;
+}
+
+bool TCleanupRun::DeleteRootFolder(const QString &path, uint32_t &files, QString &done) {
+  files = 0;
+  bool ok = false;
+  if (trash_) {
+    files = CountFiles(path);
+    ok = st_->MoveToTrash(path) == 0;
+  } else {
+    ok = DeleteTree(path, t_.EmptyRoot, true, files);
+  }
+  done = SafeFormat(trash_ ? _("Directory was moved to Trash: \"%s\"") : _("Directory was deleted: \"%s\""), {path}) +
+         QStringLiteral(" (") + Plural(files, _("No files"), _("1 file"), _("%u files")) + u')';
+  return ok;
+}
+
+void TCleanupRun::DeleteDirs() {
   const int total = list_.Count();
   for (int i = 0; i < total; ++i) {
-    if (Stopped()) break;
+    if (Stopped() || lost_) break;
     const TFileTransferInfo &item = list_.GetFileTransferInfo(i);
     if (item.FType != ftDir || !item.IsSelected) continue;
-    const QString r = side.ItemName(item);
+    const QString &r = item.FSource;
     Prompt(ssDir, r);
     log_.WriteToLog(llVerbose, QStringLiteral("   => ") + _("Subdirectory") + QStringLiteral(": ") + r);
     ++dirs_;
     uint32_t n = 0;
-    QString done, detail;
-    const bool ok = side.DeleteFolder(item, n, done, detail);
+    QString done;
+    const bool ok = DeleteRootFolder(r, n, done);
     files_ += n;
     if (ok) {
       log_.WriteToLog(llLong, kSix + done);
-    } else {
+    } else if (!Stopped()) {
+      // A root folder that had to go but stayed (something in it was kept, a link) is an
+      // error, never a deleted folder.
       ++errors_;
-      log_.WriteErrorToLog(llShort, kCat, SafeFormat(_("Error deleting directory: \"%s\""), {r}), detail);
+      log_.WriteErrorToLog(llShort, kCat, SafeFormat(_("Error deleting directory: \"%s\""), {r}), st_->LastError());
     }
     if (host_.Progress) {
       host_.Progress->WriteStatus(1, SafeFormat(_("%u directories deleted"), {dirs_}));
@@ -1027,89 +852,101 @@ void TCleanupRun::DeleteDirs(ICleanupSide &side) {
   }
 }
 
-TCleanupOutcome TCleanupRun::Run() {
-  taskText_ = req_.TaskPath.isEmpty()
-                  ? _("Cleanup")
-                  : _("Cleanup task") + QStringLiteral(": ") + FileNameOfPath(req_.TaskPath);
-  // The progress window's caption names the run, a task never saved as well.
-  if (host_.Progress) host_.Progress->SetTitle(taskText_);
+bool TCleanupRun::TaskUsable(bool freeSpace) {
   if (!t_.FtpBackup && t_.Directory.trimmed().isEmpty()) {
     Fail(ecInvalidTask, _("No directory specified!"));
-    return out_;
+    return false;
   }
   if ((t_.AgeMode == 5 || t_.AgeMode == 6) && t_.DateUnread) {
     // Today in its place would delete everything older than today.
     Fail(ecSourceFailed, t_.DateText.trimmed().isEmpty()
                              ? _("The task names no date for its age selection")
                              : SafeFormat(_("The date \"%s\" of the age selection cannot be read"), {t_.DateText}));
-    return out_;
+    return false;
   }
   if (Syncing() && t_.SyncMode == csySelect && t_.SyncDir.trimmed().isEmpty()) {
     Fail(ecInvalidTask, _("No directory for the comparison specified!"));
-    return out_;
+    return false;
   }
-  // No free-space mode on a server.
-  const bool freeSpace = t_.FreeSpace && t_.SyncMode == csyNone && t_.Subject != csRootDirs && !t_.FtpBackup;
   if (freeSpace && t_.SpaceSize <= 0) {
     Fail(ecInvalidTask, _("Invalid size value!"));
-    return out_;
+    return false;
   }
-  std::unique_ptr<ICleanupSide> side;
+  return true;
+}
+
+std::vector<TScanRoot> TCleanupRun::FindRoots(bool &found) {
+  std::vector<TScanRoot> roots;
+  found = true;
+  if (!Syncing() || t_.SyncMode != csyOrigin) {
+    roots.push_back({QString(), Syncing() ? t_.SyncDir : QString(), QString()});
+    return roots;
+  }
+  found = false;
+  const TTextChange caseMode = t_.FtpBackup ? t_.FtpPar.CaseMode : tcNone;
+  const TPathOrigin origin = OriginOfPath(dir_, t_.DriveIdent, caseMode);
+  if (origin.At >= 0) {
+    found = true;
+    roots.push_back({QString(), origin.Folder, DriveLetterFromTemplate(origin.Component, t_.DriveIdent) + QStringLiteral(" <=>")});
+    return roots;
+  }
+  // Folders named after the drives their files came from.
+  std::vector<TStorageEntry> subs;
+  ListFolder(QString(), subs, true);
+  for (const TStorageEntry &e : subs) {
+    QString dr;
+    if (!RealFolder(e) || !DriveOfComponent(e.Name, t_.DriveIdent, dr, caseMode)) continue;
+    found = true;
+    roots.push_back({e.Name, dr, DriveLetterFromTemplate(e.Name, t_.DriveIdent) + QStringLiteral(" <=>")});
+  }
+  return roots;
+}
+
+TCleanupOutcome TCleanupRun::Run() {
+  taskText_ = req_.TaskPath.isEmpty()
+                  ? _("Cleanup")
+                  : _("Cleanup task") + QStringLiteral(": ") + FileNameOfPath(req_.TaskPath);
+  // The progress window's caption names the run, a task never saved as well.
+  if (host_.Progress) host_.Progress->SetTitle(taskText_);
+  // No free-space mode on a server.
+  const bool freeSpace = t_.FreeSpace && t_.SyncMode == csyNone && t_.Subject != csRootDirs && !t_.FtpBackup;
+  if (!TaskUsable(freeSpace)) return out_;
   if (t_.FtpBackup)
-    side = std::make_unique<TFtpSide>(*this);
+    place_ = std::make_unique<TFtpPlace>(*this);
   else
-    side = std::make_unique<TLocalSide>(*this);
+    place_ = std::make_unique<TLocalPlace>(*this);
+  ICleanupPlace *place = place_.get();
   QString failure;
-  if (!side->Open(failure)) {
+  if (!place->Open(failure)) {
     Fail(ecSourceFailed, failure);
     return out_;
   }
-  dir_ = side->Root();
+  dir_ = place->Root();
+  UseStorage(place->ScanStorage());
 
   // What the walk compares with; every comparison folder is checked before anything is read.
-  std::vector<TScanRoot> roots;
   bool found = true;
-  if (Syncing() && t_.SyncMode == csyOrigin) {
-    found = false;
-    const TTextChange caseMode = t_.FtpBackup ? t_.FtpPar.CaseMode : tcNone;
-    const TPathOrigin origin = OriginOfPath(dir_, t_.DriveIdent, caseMode);
-    if (origin.At >= 0) {
-      found = true;
-      roots.push_back(
-          {dir_, origin.Folder, DriveLetterFromTemplate(origin.Component, t_.DriveIdent) + QStringLiteral(" <=>")});
-    } else {
-      std::vector<TEntry> subs;
-      side->List(dir_, subs);
-      for (const TEntry &e : subs) {
-        QString dr;
-        if (!e.Dir || !DriveOfComponent(e.Name, t_.DriveIdent, dr, caseMode)) continue;
-        found = true;
-        roots.push_back({JoinPath(dir_, e.Name), dr, DriveLetterFromTemplate(e.Name, t_.DriveIdent) + QStringLiteral(" <=>")});
-      }
-    }
-  } else {
-    roots.push_back({dir_, Syncing() ? t_.SyncDir : QString(), QString()});
-  }
-  if (!CompareRootsUsable(roots, side->Local())) return out_;
+  const std::vector<TScanRoot> roots = FindRoots(found);
+  if (!CompareRootsUsable(roots, !t_.FtpBackup)) return out_;
   roots_ = roots;
 
   if (host_.Progress) {
-    host_.Progress->SetDestination(side->Shown());
+    host_.Progress->SetDestination(place->Shown());
     host_.Progress->SetAction(acScan);
   }
   if (t_.Subject == csRootDirs) {
-    ScanRootDirs(*side, dir_);
+    ScanRootDirs(QString());
   } else {
     for (const TScanRoot &r : roots) {
-      if (Stopped()) break;
+      if (Stopped() || lost_) break;
       if (!r.Shown.isEmpty()) list_.AddItem(r.Shown, ftTarget, r.Compare, QString(), QDateTime(), 0);
-      if (!side->Enter(r.Base, QString())) continue;
       // The folder the list's folders are shown below (the confirmation's tree starts there).
-      list_.AddItem(ShortenPath(NoSlash(r.Base), 50), ftRoot, NoSlash(r.Base), QString(), QDateTime(), 0);
-      ScanDir(*side, WithSlash(r.Base), r.Compare, QString(), sfkNone);
+      list_.AddItem(ShortenPath(Named(r.Base), 50), ftRoot, Named(r.Base), QString(), QDateTime(), 0);
+      ScanDir(r.Base, r.Compare, QString(), sfkNone);
     }
   }
-  side->EndScan();
+  UseStorage(nullptr);
+  place->EndScan();
   if (Stopped()) {
     out_.ExitCode = ecCancelled;
     out_.Result = brError;
@@ -1119,13 +956,16 @@ TCleanupOutcome TCleanupRun::Run() {
   if (freeSpace) ChooseOldest();
   out_.Selected = count_;
 
-  if (LogHeaderAndNothingToDo(ConfirmList(found), side->ShownDir())) return out_;
-  if (!side->StartDeleting(t_.Subject != csRootDirs)) return out_;
+  if (LogHeaderAndNothingToDo(ConfirmList(found), place->ShownDir())) return out_;
+  std::unique_ptr<IStorage> deleting = place->DeleteStorage(t_.Subject != csRootDirs);
+  if (!deleting) return out_;
+  UseStorage(std::move(deleting));
+  lost_ = false;
   try {
     if (t_.Subject == csRootDirs)
-      DeleteDirs(*side);
+      DeleteDirs();
     else
-      DeleteFiles(*side);
+      DeleteFiles();
   } catch (const std::exception &e) {
     const auto *own = dynamic_cast<const Exception *>(&e);
     log_.WriteToLog(llShort, QStringLiteral("  *** ") + _("Unexpected error") + QStringLiteral(" (") +
@@ -1133,7 +973,8 @@ TCleanupOutcome TCleanupRun::Run() {
     out_.StatusText = _("Unexpected error");
     ++errors_;
   }
-  side->Close();
+  UseStorage(nullptr);
+  place->Close();
   FinishDeleting();
   return out_;
 }
@@ -1183,6 +1024,7 @@ bool TCleanupRun::LogHeaderAndNothingToDo(const QString &message, const QString 
     return false;
   }
   log_.WriteToLog(llShort, QStringLiteral("  ==> ") + message);
+  out_.Errors = errors_;
   out_.ExitCode = errors_ > 0 ? ecRunErrors : ecSuccess;
   out_.Result = brOK;
   out_.StatusText = message;

@@ -48,8 +48,9 @@ struct TJobHost : TRunHost {
   // Restore: called with a copy's temporary name once its data is written, before its
   // permissions and times are set (on the copying thread; a seam for tests).
   std::function<void(const QString &temp)> OnCopyWritten;
-  // Verify: the storage the run reads the backup from, given the task's own (a folder or a
-  // server); null keeps that one. A seam for tests: a tree in memory, injected faults.
+  // Verify and cleanup: the storage the run reads (and cleanup changes) the backup through,
+  // given the task's own (a folder or a server; cleanup asks for its scan and again for
+  // deleting); null keeps that one. A seam for tests: a tree in memory, injected faults.
   std::function<IStorage *(IStorage &own)> Storage;
 };
 

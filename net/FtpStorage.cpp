@@ -123,8 +123,10 @@ uint32_t TFtpStorage::List(const QString &folder, std::vector<TStorageEntry> &ou
   for (const TFtpFileInfo &f : files) {
     TStorageEntry e;
     e.Name = f.Name;
-    // A server lists a link to a folder as a folder; it is marked, and never entered.
-    e.Kind = f.IsDir ? TStorageKind::Folder : TStorageKind::File;
+    // A server lists a link to a folder as a folder; it is marked, and never entered. No
+    // listing tells what a link leads to: each counts as leading to a folder, so that nothing
+    // is read through it and a cleanup keeps it.
+    e.Kind = f.IsDir || f.IsLink ? TStorageKind::Folder : TStorageKind::File;
     e.Link = f.IsLink;
     e.Size = f.IsDir ? 0 : f.Size;
     e.Time = ListedTime(f, e.TimeKnown);
@@ -208,6 +210,17 @@ uint32_t TFtpStorage::Rename(const QString &from, const QString &to) {
 }
 
 uint32_t TFtpStorage::Remove(const QString &path) {
+  if (path.isEmpty()) {
+    // The root itself, from its parent: a server refuses to remove the folder a client stands in.
+    const qsizetype at = root_.lastIndexOf(u'/');
+    if (root_.isEmpty() || root_ == u"/") return Fail(ERROR_ACCESS_DENIED, shownRoot_);
+    inFolder_ = false;
+    ftp_.ChangeToDir(at <= 0 ? QStringLiteral("/") : root_.left(at));
+    const bool removed = ftp_.DeleteDir(root_);
+    ftp_.InvalidateListing();
+    if (!removed) return Lost(shownRoot_);
+    return Ok();
+  }
   if (const uint32_t c = Enter(ParentOf(path))) return c;
   const QString name = NameOf(path);
   // A link is removed as the entry it is (DELE), never through what it leads to.

@@ -22,14 +22,14 @@ using namespace arcavel;
 
 namespace {
 
-struct TRun {
+struct TStorageVerifyRun {
   TVerifyOutcome Out;
   QString Log;
 };
 
 // Verifies the backup in st against the reference folder ref; the task's own folder is an
 // empty one that the storage stands in for.
-TRun Verify(IStorage &st, const QString &ref, const test::TempDir &dir, bool unCompress = true,
+TStorageVerifyRun Verify(IStorage &st, const QString &ref, const test::TempDir &dir, bool unCompress = true,
             TRunControl *control = nullptr) {
   QDir().mkpath(dir.file("stand-in"));
   TVerifyRequest req;
@@ -44,7 +44,7 @@ TRun Verify(IStorage &st, const QString &ref, const test::TempDir &dir, bool unC
   host.Storage = [&st](IStorage &) { return &st; };
   QDir(dir.file("log")).removeRecursively();
   test::FileLog log(dir.file("log"));
-  TRun run;
+  TStorageVerifyRun run;
   run.Out = RunVerify(req, host, log.log);
   run.Log = log.Text();
   return run;
@@ -141,7 +141,7 @@ TEST(VerifyStorage, WhatIsComparedWithWhat) {
     st.AddFile("trail.", "trailing dot");
     st.AddFile("Case.txt", "upper");
     c.change(st, gz);
-    const TRun run = Verify(st, ref, dir);
+    const TStorageVerifyRun run = Verify(st, ref, dir);
     EXPECT_EQ(run.Out.ExitCode, c.exitCode) << run.Log.toStdString();
     EXPECT_EQ(run.Out.Count, c.count) << run.Log.toStdString();
     EXPECT_TRUE(run.Log.contains(QString::fromUtf8(c.inLog))) << run.Log.toStdString();
@@ -164,7 +164,7 @@ TEST(VerifyStorage, AFaultAtEveryCallEndsAsAnErrorAndChangesNothing) {
   {
     test::TMemoryStorage st = clean;
     test::TFaultyStorage counting(st, test::TFault::None, 0);
-    const TRun run = Verify(counting, ref, dir);
+    const TStorageVerifyRun run = Verify(counting, ref, dir);
     ASSERT_EQ(run.Out.ExitCode, 0) << run.Log.toStdString();
     calls = counting.Calls();
   }
@@ -175,7 +175,7 @@ TEST(VerifyStorage, AFaultAtEveryCallEndsAsAnErrorAndChangesNothing) {
       SCOPED_TRACE(testing::Message() << "fault " << int(fault) << " at call " << at);
       test::TMemoryStorage st = clean;
       test::TFaultyStorage faulty(st, fault, at);
-      const TRun run = Verify(faulty, ref, dir);
+      const TStorageVerifyRun run = Verify(faulty, ref, dir);
       ASSERT_TRUE(faulty.Hit());
       // Verified only where a later call read every copy after all (a folder counted in vain).
       if (run.Out.ExitCode == 0) {
@@ -211,7 +211,7 @@ TEST(VerifyStorage, AStalledCallEndsWithTheCancel) {
   std::thread canceller([&] {
     if (faulty.WaitStalled(120000)) control.Cancel(false);
   });
-  const TRun run = Verify(faulty, ref, dir, true, &control);
+  const TStorageVerifyRun run = Verify(faulty, ref, dir, true, &control);
   canceller.join();
   EXPECT_TRUE(faulty.Hit());
   EXPECT_EQ(run.Out.ExitCode, 5) << run.Log.toStdString();

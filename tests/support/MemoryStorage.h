@@ -99,7 +99,8 @@ class TMemoryStorage : public IStorage {
     return Ok();
   }
   uint32_t Remove(const QString &path) override {
-    if (!nodes_.count(path) || path.isEmpty()) return Fail(ERROR_FILE_NOT_FOUND, path);
+    if (path.isEmpty()) return nodes_.empty() ? Ok() : Fail(ERROR_DIR_NOT_EMPTY, path);
+    if (!nodes_.count(path)) return Fail(ERROR_FILE_NOT_FOUND, path);
     for (const auto &[p, n] : nodes_)
       if (p.startsWith(path + u'/')) return Fail(ERROR_DIR_NOT_EMPTY, path);
     nodes_.erase(path);
@@ -124,6 +125,21 @@ class TMemoryStorage : public IStorage {
   }
   static QString Name(const QString &path) { return path.mid(path.lastIndexOf(u'/') + 1); }
 
+  // What went to the trash, by the path it had.
+  const std::map<QString, TNode> &Trashed() const { return trashed_; }
+  uint32_t MoveToTrash(const QString &path) override {
+    if (path.isEmpty() || !nodes_.count(path)) return Fail(ERROR_FILE_NOT_FOUND, path);
+    for (auto it = nodes_.begin(); it != nodes_.end();) {
+      if (it->first == path || it->first.startsWith(path + u'/')) {
+        trashed_[it->first] = it->second;
+        it = nodes_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    return Ok();
+  }
+
  private:
   void AddFolders(const QString &folder) {
     for (QString f = folder; !f.isEmpty(); f = Parent(f))
@@ -138,6 +154,7 @@ class TMemoryStorage : public IStorage {
     return 0;
   }
   std::map<QString, TNode> nodes_;
+  std::map<QString, TNode> trashed_;
   int temps_ = 0;
 };
 
@@ -216,6 +233,10 @@ class TFaultyStorage : public IStorage {
   QString LocalPath(const QString &p) const override { return inner_.LocalPath(p); }
   QHash<QString, QString> SourceNames(const QString &f, const QString &s) override {
     return inner_.SourceNames(f, s);
+  }
+  uint32_t MoveToTrash(const QString &p) override {
+    if (const uint32_t c = Before(p)) return c;
+    return Pass(inner_.MoveToTrash(p));
   }
 
  private:
