@@ -13,6 +13,7 @@
 #include "tests/support/UserStateEnv.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -34,13 +35,17 @@ struct TRow {
   bool Numbered = false;   // numbered copies, over the archive of an earlier run
   bool PerSource = false;  // one archive per source folder, two sources
   const char *Line = nullptr;
+  bool PerFolder = false;  // one archive per folder of the walk
 };
 
-// Names of the program's own temporaries in dir.
+// Names of the program's own temporaries in dir and below.
 QStringList OwnTemporaries(const QString &dir) {
   QStringList found;
-  for (const QString &n : QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System))
-    if (IsOwnTempName(QFile::encodeName(n).constData())) found << n;
+  QDirIterator it(dir, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString f = it.next();
+    if (IsOwnTempName(QFile::encodeName(it.fileName()).constData())) found << f;
+  }
   return found;
 }
 
@@ -57,6 +62,8 @@ TEST(ZipFolderSwap, RootsFolderGetsNothingAndThePartsGoWithTheirFolder) {
        false, "Could not rename temporary file"},
       {"archive per source, swapped after the first took its name", When::AfterFirstArchive, false, false, true,
        "Could not rename temporary file"},
+      {"archive per folder, swapped before the first takes its name", When::AtPlacement, false, false, false,
+       "Could not rename temporary file", true},
   };
   test::TRootCases rootCases("a folder of another user's swapped for a link to root's");
   for (const TRow &r : rows) {
@@ -80,7 +87,7 @@ TEST(ZipFolderSwap, RootsFolderGetsNothingAndThePartsGoWithTheirFolder) {
     rng.fillRange(reinterpret_cast<quint32 *>(noise.data()), noise.size() / 4);
     test::WriteFile(fx.src + "/sub/b.bin", noise);
     fx.task.Destination = fx.dest = swap.Folder;
-    fx.task.DestMode = r.PerSource ? bmZipPerSource : bmOneZip;
+    fx.task.DestMode = r.PerSource ? bmZipPerSource : r.PerFolder ? bmZipDriveFolders : bmOneZip;
     fx.task.UserZipName = QStringLiteral("Backup");
     if (r.Split) fx.task.MaxZipSize = 64 * 1024;
     fx.task.BakFiles = r.Numbered;
