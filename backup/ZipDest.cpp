@@ -615,6 +615,7 @@ bool TZipDestination::PutInPlace(bool rotate) {
   TakeMembersMode();
   if (rotate) {
     TArchiveSecCopies copies(t_.BakSec, log_, h_.CreateDir);
+    copies.SetFolder(folder_.Fd());
     copies.RotateSecurityCopies(zipFile_);
     h_.Out->ErrorTotal += copies.Counters().Errors;
   }

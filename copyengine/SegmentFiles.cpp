@@ -222,6 +222,21 @@ uint32_t LinkZipArchiveAt(int dirFd, const QString &name, const QString &secondN
   return 0;
 }
 
+uint32_t RenameZipArchiveAt(int dirFd, const QString &oldName, const QString &newName) {
+  int count = 0;
+  try {
+    count = GetZipSegmentCountAt(dirFd, oldName);
+  } catch (const Exception &e) {
+    return ErrorCodeOf(e) ? ErrorCodeOf(e) : ERROR_OPEN_FAILED;
+  }
+  for (int i = 0; i <= count; ++i) {
+    const QByteArray from = FileNameToBytes(i < count ? SegmentFileName(oldName, i) : oldName);
+    const QByteArray to = FileNameToBytes(i < count ? SegmentFileName(newName, i) : newName);
+    if (sys::RenameAt(dirFd, from.constData(), dirFd, to.constData()) != 0) return LastError();
+  }
+  return 0;
+}
+
 uint32_t LinkZipArchive(const QString &name, const QString &secondName) {
   if (!EntryExists(name)) return ERROR_FILE_NOT_FOUND;
   int count = 0;
