@@ -22,6 +22,7 @@
 #include "net/FtpListing.h"
 #include "platform/ArchiveState.h"
 #include "platform/ErrorCodes.h"
+#include "platform/FileCalls.h"
 #include "platform/FileName.h"
 #include "platform/FileStat.h"
 #include "platform/NoFollowFolder.h"
