@@ -17,6 +17,11 @@
 #include "platform/FileAttributes.h"
 #include "platform/Translate.h"
 #include "platform/PathQueries.h"
+#include "platform/FileName.h"
+#include "platform/PathCalls.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 
 #include <algorithm>
@@ -59,7 +64,8 @@ QString TArchiveSecCopies::LegacyCopyName(const QString &fileName, int number) c
 }
 
 bool TArchiveSecCopies::Remove(const QString &name) {
-  if (uint32_t rc = DeleteZipArchive(name, -1)) {
+  const int fd = HeldFolder();
+  if (uint32_t rc = fd >= 0 ? DeleteZipArchiveAt(fd, FileNameOfPath(name), -1) : DeleteZipArchive(name, -1)) {
     log_.WriteErrorToLog(llShort, QStringLiteral("B"), SafeFormat(_("Error deleting file: \"%s\""), {name}), rc);
     ++counters_.Errors;
     return false;
@@ -69,7 +75,9 @@ bool TArchiveSecCopies::Remove(const QString &name) {
 }
 
 bool TArchiveSecCopies::Rename(const QString &from, const QString &to) {
-  if (uint32_t rc = RenameZipArchive(from, to, 0)) {
+  const int fd = HeldFolder();
+  if (uint32_t rc = fd >= 0 ? RenameZipArchiveAt(fd, FileNameOfPath(from), FileNameOfPath(to))
+                            : RenameZipArchive(from, to, 0)) {
     log_.WriteErrorToLog(llShort, QStringLiteral("B"),
                          SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""), {_("File"), from, to}), rc);
     ++counters_.Errors;
@@ -87,7 +95,24 @@ void TArchiveSecCopies::RotateSecurityCopies(const QString &fileName) {
   }
   const QDateTime cutOff(Clock().NowLocal().date().addDays(-7 * qint64(sec_.AgeInWeeks)), QTime(0, 0));
   const int maxHist = std::clamp(sec_.MaxHist, 1, 99);
-  auto exists = [](const QString &n) { return PathIsNonFolder(n, false); };
+  const int fd = HeldFolder();
+  auto exists = [fd](const QString &n) {
+    if (fd < 0) return PathIsNonFolder(n, false);
+    struct stat st {};
+    return sys::FStatAt(fd, FileNameToBytes(FileNameOfPath(n)).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+           !S_ISDIR(st.st_mode);
+  };
+  // The copy's time, looked at in the held folder where there is one.
+  auto lastWrite = [fd](const QString &n) {
+    if (fd < 0) return LastWrite(n);
+    struct stat st {};
+    if (sys::FStatAt(fd, FileNameToBytes(FileNameOfPath(n)).constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) return QDateTime();
+    return QDateTime::fromSecsSinceEpoch(st.st_mtim.tv_sec);
+  };
+  auto mark = [fd](const QString &copy, const QString &of) {
+    if (fd >= 0) MarkOldVersion(fd, FileNameToBytes(FileNameOfPath(copy)), of);
+    else MarkOldVersionAt(copy, of);
+  };
   // Copy d under its two-digit name, or under the one-digit name of earlier versions.
   const auto existing = [&](int d) {
     const QString two = CopyName(fileName, d);
@@ -106,29 +131,32 @@ void TArchiveSecCopies::RotateSecurityCopies(const QString &fileName) {
     for (int d = maxHist; d >= 2; --d) {
       const QString older = existing(d - 1);
       if (older.isEmpty()) continue;
-      const QDateTime t = LastWrite(older);
+      const QDateTime t = lastWrite(older);
       if (sec_.AgeInWeeks > 0 && t.isValid() && t <= cutOff && d > sec_.MinHist) {
         Remove(older);
         continue;
       }
       // Marked as old versions are (a copy kept before marks existed takes it here).
-      if (clear(d) && Rename(older, CopyName(fileName, d))) MarkOldVersionAt(CopyName(fileName, d), FileNameOfPath(fileName));
+      if (clear(d) && Rename(older, CopyName(fileName, d))) mark(CopyName(fileName, d), FileNameOfPath(fileName));
     }
     // Copies beyond a lowered maximum.
     for (int d = maxHist + 1; d <= 99; ++d) {
       for (const QString &extra : {CopyName(fileName, d), LegacyCopyName(fileName, d)})
-        if (!extra.isEmpty() && exists(extra)) DeleteZipArchive(extra, -1);
+        if (!extra.isEmpty() && exists(extra))
+          fd >= 0 ? DeleteZipArchiveAt(fd, FileNameOfPath(extra), -1) : DeleteZipArchive(extra, -1);
     }
   }
   // The current archive becomes copy 01 as a second name and stays in place until its
   // replacement stands there; only where links cannot be made is it moved.
   const QString first = CopyName(fileName, 1);
   if (exists(fileName) && clear(1)) {
-    if (LinkZipArchive(fileName, first) == 0) {
+    const uint32_t linked =
+        fd >= 0 ? LinkZipArchiveAt(fd, FileNameOfPath(fileName), FileNameOfPath(first)) : LinkZipArchive(fileName, first);
+    if (linked == 0) {
       log_.WriteToLog(llVerbose, QStringLiteral("      ") + SafeFormat(_("File was copied: \"%s\" to \"%s\""), {fileName, first}));
-      MarkOldVersionAt(first, FileNameOfPath(fileName));
+      mark(first, FileNameOfPath(fileName));
     } else if (Rename(fileName, first)) {
-      MarkOldVersionAt(first, FileNameOfPath(fileName));
+      mark(first, FileNameOfPath(fileName));
     }
   }
 }

@@ -35,6 +35,9 @@ class TArchiveSecCopies {
   void DeleteOldSecurityDirs(const QString &root, TLogLevel logMode);
 
   const TSecCopyCounters &Counters() const { return counters_; }
+  // The archive's folder, held open (-1: none): copies kept beside the archive are looked at,
+  // renamed, linked and removed there by name, never through the folder's path.
+  void SetFolder(int dirFd) { dirFd_ = dirFd; }
 
  private:
   QString CopyFolder(const QString &fileName) const;
@@ -47,6 +50,8 @@ class TArchiveSecCopies {
   TTaskLog &log_;
   std::function<bool(const QString &)> createDir_;
   TSecCopyCounters counters_;
+  int dirFd_ = -1;
+  int HeldFolder() const { return sec_.DirMode == sdNone ? dirFd_ : -1; }
 };
 
 }  // namespace arcavel

@@ -132,6 +132,9 @@ struct TBackupHost : TRunHost {
   // Called with a source folder's path just before "Delete source files after backup" opens it
   // to move a source to the trash (a seam for tests that swap the folder at that moment).
   std::function<void(const QString &dir)> SourceFolderOpen;
+  // Called once a zip archive in a local folder is complete, before it takes its name (a seam
+  // for tests that change the folder at that moment).
+  std::function<void()> ArchiveWritten;
 };
 
 // Runs one task whose settings were read from the task file (request.TaskPath names it); the

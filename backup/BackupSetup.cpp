@@ -507,6 +507,7 @@ std::unique_ptr<IBackupDestination> TBackupSetup::NewDestination(TBackupDestinat
     archive.ModeName = QLatin1String(modeNames[modeIndex_]);
     archive.Password = password_;
     archive.SourceFolderOpen = host_.SourceFolderOpen;
+    archive.ArchiveWritten = host_.ArchiveWritten;
     archive.Ftp = ftp_.get();
     archive.DecimalSizes = host_.Settings.DecimalSizes;
     archive.Prompts = MayAsk() ? host_.Prompts : nullptr;

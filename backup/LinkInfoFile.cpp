@@ -36,6 +36,14 @@ uint32_t WriteJunctionInfo(const QString &destPath, const QString &target, int r
   return out.Commit();
 }
 
+uint32_t WriteJunctionInfoIn(int dirFd, const QString &destPath, const QString &target, int repType) {
+  QString p = destPath;
+  while (p.size() > 1 && p.endsWith(u'/')) p.chop(1);
+  // The folder's handle as a path: the temporary and the rename stay in that folder.
+  return WriteJunctionInfo(QStringLiteral("/proc/self/fd/%1/").arg(dirFd) + p.mid(p.lastIndexOf(u'/') + 1), target,
+                           repType);
+}
+
 bool WriteFtpJunctionInfo(TExtFtp &ftp, const QString &destPath, const QString &target, int repType) {
   QString path = destPath;
   while (path.size() > 1 && path.endsWith(u'/')) path.chop(1);

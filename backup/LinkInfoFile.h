@@ -16,6 +16,9 @@ QString JunctionInfoName(const QString &destPath);
 // Writes the file beside destPath's place (its folder must exist), replacing an older one;
 // through a temporary name. 0 or the error code.
 uint32_t WriteJunctionInfo(const QString &destPath, const QString &target, int repType);
+// The same in the open folder dirFd (destPath's folder, reached without following links): a
+// folder that another user swaps for a link meanwhile gets the file, not the link's target.
+uint32_t WriteJunctionInfoIn(int dirFd, const QString &destPath, const QString &target, int repType);
 
 class TExtFtp;
 // The same file on an FTP server: destPath is the remote path (absolute) the link folder would

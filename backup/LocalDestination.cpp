@@ -112,7 +112,9 @@ bool TLocalDestination::EnterFolder(const QString &, const QString &subDir, cons
 }
 
 void TLocalDestination::WriteLinkInfo(const QString &destDir, const QString &target, TReparseType type) {
-  if (h_.Files->CreateFolder(ParentDir(destDir), true)) WriteJunctionInfo(destDir, target, type);
+  if (!h_.Files->CreateFolder(ParentDir(destDir), true)) return;
+  TNoFollowFolder folder;
+  if (folder.OpenInside(h_.Files->Root(), ParentDir(destDir)) == 0) WriteJunctionInfoIn(folder.Fd(), destDir, target, type);
 }
 
 void TLocalDestination::File(const TFolderFiles &f, const TFindData &e, TCopyProps &pending, bool &endFolder) {

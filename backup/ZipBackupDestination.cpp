@@ -3,6 +3,7 @@
 #include "backup/ZipBackupDestination.h"
 
 #include "backup/DestinationChecks.h"
+#include "backup/DestinationFiles.h"
 #include "backup/ProgressModel.h"
 #include "backup/SourceReader.h"
 #include "backup/TaskLog.h"
@@ -20,6 +21,7 @@ TZipDestHost TZipBackupDestination::ArchiveHooks(const TBackupDestinationHost &w
   TZipDestHost zh;
   zh.Out = walk.Out;
   zh.CreateDir = [files = walk.Files](const QString &dir) { return files->CreateFolder(dir, false); };
+  zh.Root = walk.Files ? walk.Files->Root() : QString();
   // Files are appended in the order they were handed over; each one is evaluated then.
   zh.OnAdded = [evaluate = walk.Evaluate, show = walk.ShowProgress](const QString &sName, const QString &rel,
                                                                       const TFindData &e, int code) {

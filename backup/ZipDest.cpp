@@ -22,6 +22,7 @@
 #include "net/FtpListing.h"
 #include "platform/ArchiveState.h"
 #include "platform/ErrorCodes.h"
+#include "platform/FileCalls.h"
 #include "platform/FileName.h"
 #include "platform/FileStat.h"
 #include "platform/NoFollowFolder.h"
@@ -31,9 +32,15 @@
 #include "platform/Translate.h"
 #include "platform/PathQueries.h"
 #include "platform/SafeWrite.h"
+#include "platform/Streams.h"
+#include "base/SysErrorText.h"
 
 
 #include <algorithm>
+#include <chrono>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -139,14 +146,29 @@ void TZipDestination::Error(const QString &text, uint32_t code) {
 }
 
 void TZipDestination::CreateArchive(const QString &zipFile, const QString &baseDir) {
-  // The parts of an archive that a killed run was writing here are removed first (the staging
-  // folder of an FTP destination is shared by parallel runs and holds unique names only).
-  TNoFollowFolder folder;
-  if (!h_.Ftp && folder.Open(FolderOfPath(zipFile), QString()) == 0) RemoveOwnLeftovers(folder.Fd());
+  // A local archive's folder is opened from the destination root without following links and
+  // held: its parts are made, checked, renamed and removed there, wherever another user who can
+  // change the folder's path points it meanwhile. The parts of an archive that a killed run was
+  // writing there are removed first (the staging folder of an FTP destination is shared by
+  // parallel runs and holds unique names only).
+  TSharedFolder held;
+  parts_.clear();
+  folder_.Close();
+  if (!h_.Ftp) {
+    const QString dir = FolderOfPath(zipFile);
+    if (const uint32_t rc = folder_.OpenInside(h_.Root.isEmpty() ? dir : h_.Root, dir)) {
+      QString detail = SystemErrorText(rc);
+      if (rc == ERROR_CANT_RESOLVE_FILENAME)
+        detail = SafeFormat(_("Symbolic link: \"%s\""), {folder_.FailedPath().isEmpty() ? dir : folder_.FailedPath()});
+      throw EZipError(CopyErrorText(ceCreate), ceCreate, detail);
+    }
+    RemoveOwnLeftovers(folder_.Fd());
+    held = std::make_shared<const TFolderFd>(folder_.Fd());
+  }
   const QString password = t_.Encrypt > 0 ? h_.Password : QString();
   memberModes_ = 0666;
   zip_ = std::make_unique<TZipWrite>(zipFile, baseDir, t_.MaxZipSize, password, KeyModeOf(t_.Encrypt, password),
-                                     t_.TaskBufferSize);
+                                     t_.TaskBufferSize, std::move(held));
   zip_->SetTempDir(h_.TempDir);
   zip_->SetEncryptNames(t_.EncryptFilenames);
   zip_->ResetArchiveBit = t_.NoArchive;
@@ -441,7 +463,7 @@ void TZipDestination::FinishFolderArchive() {
   if (folderAdded_ == 0 && !folderSub_.isEmpty()) {
     // Nothing of this folder was selected: no archive, an older one stays.
     CloseArchive();
-    DeleteZipArchive(tempZipName_, -1);
+    DropTemporary();
     pending_.clear();
     log_.WriteToLog(llLong, QStringLiteral("   => ") + _("Delete empty zip archive: ") + folderText_);
     if (!h_.Ftp && t_.EmptyDirs && IsDirectoryEmpty(folderDest_)) RemoveEmptyDirectory(folderDest_);
@@ -453,28 +475,42 @@ void TZipDestination::FinishFolderArchive() {
 void TZipDestination::CloseArchive() {
   if (!zip_) return;
   numSeg_ = zip_->NumberOfSegments();
+  // A complete archive in a held folder is placed or removed here from now on.
+  if (zip_->Written()) parts_ = zip_->TakeParts();
   zip_.reset();  // an unfinished archive removes its own parts
 }
 
 void TZipDestination::Discard() {
   DropQueue();
   CloseArchive();
-  if (!tempZipName_.isEmpty()) DeleteZipArchive(tempZipName_, -1);
+  DropTemporary();
   pending_.clear();
 }
 
-namespace {
-
-// An archive without segment files (".z01" ...); false also when it cannot be read.
-bool SinglePart(const QString &zipName) {
-  try {
-    return GetZipSegmentCount(zipName) == 0;
-  } catch (const Exception &) {
-    return false;
+// A part goes only while its name still holds it: a name that somebody took since is theirs.
+uint32_t TZipDestination::DropTemporary() {
+  if (h_.Ftp) return tempZipName_.isEmpty() ? 0 : DeleteZipArchive(tempZipName_, -1);
+  uint32_t rc = 0;
+  for (const TArchivePart &p : parts_) {
+    if (!folder_.IsOpen() || !NameHolds(folder_.Fd(), p.Name.constData(), p.Id) ||
+        !OwnTempStillNamed(folder_.Fd(), p.Name.constData()))
+      continue;
+    if (sys::UnlinkAt(folder_.Fd(), p.Name.constData(), 0) != 0 && rc == 0) rc = LastError();
   }
+  parts_.clear();
+  return rc;
 }
 
-}  // namespace
+bool TZipDestination::PartsStillNamed() const {
+  if (parts_.empty() || !folder_.IsOpen()) return false;
+  for (const TArchivePart &p : parts_)
+    if (!NameHolds(folder_.Fd(), p.Name.constData(), p.Id)) return false;
+  return true;
+}
+
+QString TZipDestination::PartPath(size_t i) const {
+  return AddPathDelimiter(FolderOfPath(zipFile_)) + (i < parts_.size() ? FileNameFromBytes(parts_[i].Name) : QString());
+}
 
 QString TZipDestination::NewTemporary(const QString &zipFile) {
   if (!h_.Ftp) return AddNameSuffix(zipFile, QStringLiteral(".tmp"));
@@ -556,17 +592,52 @@ bool TZipDestination::PutInPlace(bool rotate) {
     ++h_.Out->ErrorTotal;
     return false;
   }
+  if (h_.ArchiveWritten) h_.ArchiveWritten();
+  // The folder reached from the destination root now must still be the one written in, and
+  // each part's name must still hold the part: a folder swapped for a link to another (root's,
+  // say) takes nothing, and a file somebody put under a part's name takes no archive's name.
+  const QString dir = FolderOfPath(zipFile_);
+  TNoFollowFolder now;
+  const bool sameFolder =
+      folder_.IsOpen() && now.OpenInside(h_.Root.isEmpty() ? dir : h_.Root, dir) == 0 && now.Is(folder_.Dev(), folder_.Ino());
+  now.Close();
+  if (!sameFolder || !PartsStillNamed()) {
+    if (!sameFolder)
+      Error(SafeFormat(_("Could not rename temporary file: \"%s\""), {PartPath(parts_.size() - 1)}),
+            uint32_t(ERROR_CANT_RESOLVE_FILENAME));
+    else
+      Error(SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""), {_("File"), PartPath(parts_.size() - 1), zipFile_}),
+            uint32_t(ERROR_FILE_INVALID));
+    DropTemporary();
+    ++h_.Out->ErrorTotal;
+    pending_.clear();
+    return false;
+  }
   TakeMembersMode();
   if (rotate) {
     TArchiveSecCopies copies(t_.BakSec, log_, h_.CreateDir);
+    copies.SetFolder(folder_.Fd());
     copies.RotateSecurityCopies(zipFile_);
     h_.Out->ErrorTotal += copies.Counters().Errors;
   }
+  const int fd = folder_.Fd();
+  const QString finalName = FileNameOfPath(zipFile_);
+  const QByteArray finalBytes = FileNameToBytes(finalName);
+  const auto segmentsOf = [fd](const QString &name) {
+    try {
+      return GetZipSegmentCountAt(fd, name);
+    } catch (const Exception &) {
+      return -1;
+    }
+  };
+  struct stat old {};
+  const bool oldThere = sys::FStatAt(fd, finalBytes.constData(), &old, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(old.st_mode);
   // A single-part archive takes the place of a single-part one in one rename, which replaces
   // it atomically: the name holds the old or the new archive at every instant.
-  const bool oldThere = PathIsNonFolder(zipFile_, false);
-  if (SinglePart(tempZipName_) && (!oldThere || SinglePart(zipFile_))) {
-    if (sys::Rename(FileNameToBytes(tempZipName_).constData(), FileNameToBytes(zipFile_).constData()) == 0) {
+  if (parts_.size() == 1 && (!oldThere || segmentsOf(finalName) == 0)) {
+    if (OwnTempStillNamed(fd, parts_[0].Name.constData()) &&
+        sys::RenameAt(fd, parts_[0].Name.constData(), fd, finalBytes.constData()) == 0) {
+      parts_.clear();
       CommitSources();
       return true;
     }
@@ -575,51 +646,53 @@ bool TZipDestination::PutInPlace(bool rotate) {
   // already has one), so that a complete archive stands somewhere at every instant; the new
   // parts are then renamed over the old ones, the archive file last, and what is left of the
   // old archive goes only once the new one is in place.
-  int oldSegments = 0;
+  const int oldSegments = oldThere ? std::max(0, segmentsOf(finalName)) : 0;
   QString aside;
-  if (oldThere) {
-    try {
-      oldSegments = GetZipSegmentCount(zipFile_);
-    } catch (const Exception &) {
-      oldSegments = 0;
+  if (oldThere && !rotate) {
+    aside = finalName.left(finalName.size() - ExtractExt(finalName).size() - 1) + QStringLiteral(".old.zip");
+    DeleteZipArchiveAt(fd, aside, -1);
+    if (LinkZipArchiveAt(fd, finalName, aside) != 0) aside.clear();
+  }
+  const int newSegments = int(parts_.size()) - 1;
+  for (size_t i = 0; i < parts_.size(); ++i) {
+    const QByteArray to = FileNameToBytes(int(i) < newSegments ? SegmentFileName(finalName, int(i)) : finalName);
+    uint32_t rc = ERROR_FILE_INVALID;
+    // A busy network folder may refuse a rename for a moment.
+    if (OwnTempStillNamed(fd, parts_[i].Name.constData()))
+      for (int attempt = 0;; ++attempt) {
+        rc = sys::RenameAt(fd, parts_[i].Name.constData(), fd, to.constData()) == 0 ? 0 : LastError();
+        if (rc == 0 || h_.MaxWaitTime <= 0 || attempt >= 25) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(h_.MaxWaitTime * 1000 / 25));
+      }
+    if (rc != 0) {
+      Error(SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""), {_("File"), PartPath(i), zipFile_}), rc);
+      parts_.erase(parts_.begin(), parts_.begin() + qsizetype(i));
+      DropTemporary();
+      ++h_.Out->ErrorTotal;
+      pending_.clear();
+      return false;
     }
-    if (!rotate) {
-      aside = zipFile_.left(zipFile_.size() - ExtractExt(zipFile_).size() - 1) + QStringLiteral(".old.zip");
-      DeleteZipArchive(aside, -1);
-      if (LinkZipArchive(zipFile_, aside) != 0) aside.clear();
-    }
   }
-  int newSegments = 0;
-  try {
-    newSegments = GetZipSegmentCount(tempZipName_);
-  } catch (const Exception &) {
-    newSegments = 0;
-  }
-  if (uint32_t rc = RenameZipArchive(tempZipName_, zipFile_, h_.MaxWaitTime)) {
-    Error(SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""), {_("File"), tempZipName_, zipFile_}), rc);
-    ++h_.Out->ErrorTotal;
-    pending_.clear();
-    return false;
-  }
-  for (int i = newSegments; i < oldSegments; ++i) sys::Unlink(FileNameToBytes(SegmentFileName(zipFile_, i)).constData());
-  if (!aside.isEmpty()) DeleteZipArchive(aside, oldSegments);
+  parts_.clear();
+  for (int i = newSegments; i < oldSegments; ++i)
+    sys::UnlinkAt(fd, FileNameToBytes(SegmentFileName(finalName, i)).constData(), 0);
+  if (!aside.isEmpty()) DeleteZipArchiveAt(fd, aside, oldSegments);
   CommitSources();
   return true;
 }
 
 // Nobody reads through a backup what they cannot read at the source: the archive (made 0600)
 // gets the permission bits all its files share, as far as the umask allows, before it takes its
-// name.
+// name; each part through its own descriptor, opened in the held folder without following a link.
 void TZipDestination::TakeMembersMode() {
   const mode_t mode = mode_t(memberModes_) & ~ProcessUmask() & 0666;
-  int segments = 0;
-  try {
-    segments = GetZipSegmentCount(tempZipName_);
-  } catch (const Exception &) {
-    segments = 0;
+  for (const TArchivePart &p : parts_) {
+    const int fd = OpenRegularFile(p.Name, O_RDONLY | O_NOFOLLOW, 0, folder_.Fd());
+    if (fd < 0) continue;
+    const TFileIdentity id = IdentityOfFd(fd);
+    if (id.Dev == p.Id.Dev && id.Ino == p.Id.Ino) sys::FChMod(fd, mode);
+    sys::Close(fd);
   }
-  for (int i = 0; i < segments; ++i) sys::ChModNoFollow(FileNameToBytes(SegmentFileName(tempZipName_, i)).constData(), mode);
-  sys::ChModNoFollow(FileNameToBytes(tempZipName_).constData(), mode);
 }
 
 void TZipDestination::CommitSources() {
@@ -731,14 +804,14 @@ void TZipDestination::FinishTaskArchive(TBuStatus status, QString &failText) {
   CloseArchive();
   if (!fail.isEmpty()) {
     failText = fail;
-    const uint32_t rc = DeleteZipArchive(tempZipName_, -1);
+    const uint32_t rc = DropTemporary();
     pending_.clear();
     Error(SafeFormat(_("Zip archive \"%s\" was not created!"), {ZipNameWithoutExt(tempZipName_)}), rc);
     return;
   }
   if (t_.EmptyDirs && zipEmpty) {
     // Nothing was selected: no archive is left, the previous one stays.
-    DeleteZipArchive(tempZipName_, -1);
+    DropTemporary();
     pending_.clear();
     return;
   }

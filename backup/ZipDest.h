@@ -83,6 +83,11 @@ struct TZipDestHost {
   IUserPrompts *Prompts = nullptr;
   // Called with a source folder's path just before a source is deleted from it (a seam for tests).
   std::function<void(const QString &dir)> SourceFolderOpen;
+  // The destination root: an archive's folder is opened below it level by level, never
+  // through a link, and held open while the archive is written and placed.
+  QString Root;
+  // Called once a local archive is complete, before it takes its name (a seam for tests).
+  std::function<void()> ArchiveWritten;
 };
 
 class TZipDestination {
@@ -159,6 +164,9 @@ class TZipDestination {
   void CloseArchive();  // frees the writer (errors ignored)
   void Discard();       // removes the temporary archive, forgets the pending source changes
   bool PutInPlace(bool rotate);  // the temporary archive replaces the final one
+  uint32_t DropTemporary();      // removes the parts of the temporary archive (0 or a code)
+  bool PartsStillNamed() const;  // every part written is still under its temporary name
+  QString PartPath(size_t i) const;
   bool Upload(bool keepOnFailure = false);  // the same on an FTP destination
   void OfferToKeep(const QString &name);    // a failed upload's archive stays in staging
   QString NewTemporary(const QString &zipFile);  // the temporary archive of zipFile
@@ -182,6 +190,10 @@ class TZipDestination {
   TTaskLog &log_;
   std::unique_ptr<TZipWrite> zip_;
   QString zipFile_, tempZipName_;
+  // A local archive's folder, held from its first part until it is in place, and the parts
+  // written there under their temporary names (once the writer completed them).
+  TNoFollowFolder folder_;
+  std::vector<TArchivePart> parts_;
   int numSeg_ = 1;
   bool failed_ = false;
   bool creationFailed_ = false;

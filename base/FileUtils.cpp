@@ -13,6 +13,7 @@
 #include "platform/SafeWrite.h"
 #include "platform/Security.h"
 #include "platform/Translate.h"
+#include "platform/TrustedPath.h"
 
 #include <cerrno>
 #include <cstring>
@@ -307,14 +308,28 @@ bool DeleteDirectory(const QString &Dir, bool DeleteRoot, TDeleteCounts *Counts)
     return !DeleteRoot || sys::Unlink(p.constData()) == 0;
   }
   if (!S_ISDIR(st.st_mode)) return false;
-  const int fd = sys::Open(p.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return false;
+  // Reached from "/" without following another user's link on the way (a folder above that
+  // user swaps for a link to root's must not have root's files emptied), the folder itself
+  // never through a link.
+  const QString path = FileNameFromBytes(p);
+  const qsizetype slash = path.lastIndexOf(u'/');
+  const QString parentPath = slash > 0 ? path.left(slash) : QStringLiteral("/");
+  const QByteArray name = p.mid(p.lastIndexOf('/') + 1);
+  uint32_t error = 0;
+  const int parent = slash >= 0 ? OpenTrustedFolder(parentPath, error) : sys::Open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (parent < 0) return false;
+  const int fd = sys::OpenAt(parent, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    sys::Close(parent);
+    return false;
+  }
   bool ok = DeleteContents(fd, Counts);
   sys::Close(fd);
   if (ok && DeleteRoot) {
-    ok = sys::RmDir(p.constData()) == 0;
+    ok = sys::UnlinkAt(parent, name.constData(), AT_REMOVEDIR) == 0;
     if (Counts) ++(ok ? Counts->Folders : Counts->Errors);
   }
+  sys::Close(parent);
   return ok;
 }
 

@@ -444,7 +444,19 @@ int32_t TCopyThread::OpenDestForVerify(const QString &fileName) {
   QString message;
   for (int attempt = 0; attempt < 26; ++attempt) {
     try {
-      sVerify = std::make_unique<TFileStream>(fileName, uint16_t(fmOpenRead | fmShareDenyNone));
+      auto opened = std::make_unique<TFileStream>(fileName, uint16_t(fmOpenRead | fmShareDenyNone));
+      const int handle = opened->Handle();
+      sVerify = std::move(opened);
+      // What the name holds now must be the copy written: whoever can write its folder may
+      // have put a link to another file there since, which is neither read nor taken for it.
+      if (FWritten.Known()) {
+        const TFileIdentity now = IdentityOfFd(handle);
+        if (now.Dev != FWritten.Dev || now.Ino != FWritten.Ino) {
+          sVerify.reset();
+          SetSysError(ERROR_FILE_INVALID);
+          return ceVerifyOpen;
+        }
+      }
       sDest = sVerify.get();
       return 0;
     } catch (const Exception &e) {

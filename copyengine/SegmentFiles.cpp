@@ -180,6 +180,63 @@ uint32_t RenameZipArchive(const QString &oldName, const QString &newName, int ti
   return renameWithRetry(oldName, newName);
 }
 
+int GetZipSegmentCountAt(int dirFd, const QString &name) {
+  auto stream = TZipStream::OpenIn(dirFd, QString(), FileNameToBytes(name), fmOpenRead);
+  TZipEndInfo info;
+  if (ReadEndInfo(*stream, info) != 0) return 0;
+  return int(info.ThisDisk);
+}
+
+uint32_t DeleteZipArchiveAt(int dirFd, const QString &name, int segCount) {
+  struct stat st {};
+  if (sys::FStatAt(dirFd, FileNameToBytes(name).constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) return 0;
+  int count = segCount;
+  if (count < 0) {
+    try {
+      count = GetZipSegmentCountAt(dirFd, name);
+    } catch (const Exception &e) {
+      return ErrorCodeOf(e) ? ErrorCodeOf(e) : ERROR_OPEN_FAILED;
+    }
+  }
+  for (int i = 0; i < count; ++i)
+    if (sys::UnlinkAt(dirFd, FileNameToBytes(SegmentFileName(name, i)).constData(), 0) != 0 && errno != ENOENT)
+      return LastError();
+  return sys::UnlinkAt(dirFd, FileNameToBytes(name).constData(), 0) == 0 ? 0 : LastError();
+}
+
+uint32_t LinkZipArchiveAt(int dirFd, const QString &name, const QString &secondName) {
+  int count = 0;
+  try {
+    count = GetZipSegmentCountAt(dirFd, name);
+  } catch (const Exception &e) {
+    return ErrorCodeOf(e) ? ErrorCodeOf(e) : ERROR_OPEN_FAILED;
+  }
+  for (int i = 0; i <= count; ++i) {
+    const QByteArray from = FileNameToBytes(i < count ? SegmentFileName(name, i) : name);
+    const QByteArray to = FileNameToBytes(i < count ? SegmentFileName(secondName, i) : secondName);
+    if (sys::LinkAt(dirFd, from.constData(), dirFd, to.constData(), 0) == 0) continue;
+    const uint32_t e = LastError();
+    for (int j = 0; j < i; ++j) sys::UnlinkAt(dirFd, FileNameToBytes(SegmentFileName(secondName, j)).constData(), 0);
+    return e;
+  }
+  return 0;
+}
+
+uint32_t RenameZipArchiveAt(int dirFd, const QString &oldName, const QString &newName) {
+  int count = 0;
+  try {
+    count = GetZipSegmentCountAt(dirFd, oldName);
+  } catch (const Exception &e) {
+    return ErrorCodeOf(e) ? ErrorCodeOf(e) : ERROR_OPEN_FAILED;
+  }
+  for (int i = 0; i <= count; ++i) {
+    const QByteArray from = FileNameToBytes(i < count ? SegmentFileName(oldName, i) : oldName);
+    const QByteArray to = FileNameToBytes(i < count ? SegmentFileName(newName, i) : newName);
+    if (sys::RenameAt(dirFd, from.constData(), dirFd, to.constData()) != 0) return LastError();
+  }
+  return 0;
+}
+
 uint32_t LinkZipArchive(const QString &name, const QString &secondName) {
   if (!EntryExists(name)) return ERROR_FILE_NOT_FOUND;
   int count = 0;

@@ -35,6 +35,12 @@ uint32_t RenameZipArchive(const QString &oldName, const QString &newName, int ti
 // Gives every part a second name (hard links): the archive stays where it is. 0, or the first
 // failure's code (the links already made are removed; file systems without links fail here).
 uint32_t LinkZipArchive(const QString &name, const QString &secondName);
+// The same three in the open folder dirFd, by names without folder (never through a link in
+// the last place): an archive in a folder that another user can point elsewhere.
+int GetZipSegmentCountAt(int dirFd, const QString &name);
+uint32_t DeleteZipArchiveAt(int dirFd, const QString &name, int segCount = -1);
+uint32_t LinkZipArchiveAt(int dirFd, const QString &name, const QString &secondName);
+uint32_t RenameZipArchiveAt(int dirFd, const QString &oldName, const QString &newName);
 // The total entry count from the end records, -1 when there are none. The stream is set back
 // to position 0 on success.
 int64_t GetZipEntryCount(TStream &stream);

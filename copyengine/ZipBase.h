@@ -129,7 +129,7 @@ class TZip {
   // 1 MiB (workSize) is done on the calling thread.
   void RunThread(TZipThread &thread, int64_t workSize);
   // Opens segment file segment for reading (the current one is FStream); 0 or 36.
-  int OpenSegment(int segment, std::unique_ptr<TZipStream> &stream);
+  virtual int OpenSegment(int segment, std::unique_ptr<TZipStream> &stream);
   // Copies length bytes between streams, reporting action; 0 or a code, message in sysErrMsg.
   // limited: the copy moves under the speed limit (data not paid for before).
   int CopyStreamData(TStream &source, TStream &dest, int64_t length, TFileAction action, QString &sysErrMsg,

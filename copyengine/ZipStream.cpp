@@ -6,6 +6,7 @@
 #include "platform/OwnTemporaries.h"
 #include "platform/PathCalls.h"
 #include "platform/PathQueries.h"
+#include "platform/Streams.h"
 
 #include <QRandomGenerator>
 
@@ -31,25 +32,44 @@ void TZipStream::Flush() {
 
 std::unique_ptr<TZipStream> TZipStream::CreateBeside(const QString &finalName, unsigned permissions) {
   const QString folder = FolderOfPath(finalName);
+  const int dir = sys::Open(FileNameToBytes(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) {
+    const uint32_t code = LastError();
+    throw EInOutError(SystemErrorMessage(code), code);
+  }
+  try {
+    auto stream = CreateIn(dir, folder, permissions);
+    sys::Close(dir);
+    return stream;
+  } catch (...) {
+    sys::Close(dir);
+    throw;
+  }
+}
+
+std::unique_ptr<TZipStream> TZipStream::CreateIn(int dirFd, const QString &folder, unsigned permissions) {
   uint32_t code = ERROR_FILE_EXISTS;
-  const int dir =
-      sys::Open(FileNameToBytes(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  for (int attempt = 0; dir >= 0 && attempt < 100; ++attempt) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
     // A name of fixed length (the final name may already be as long as a name can be), marked
     // as the program's own before it has the name, so that the next run removes it when this
     // one is killed.
     const QByteArray temp = NewOwnTempName();
-    const int fd = CreateOwnTemp(dir, temp.constData(), O_RDWR, permissions);
-    if (fd >= 0) {
-      sys::Close(dir);
-      return std::unique_ptr<TZipStream>(new TZipStream(fd, folder + u'/' + QString::fromLatin1(temp)));
-    }
+    const int fd = CreateOwnTemp(dirFd, temp.constData(), O_RDWR, permissions);
+    if (fd >= 0) return std::unique_ptr<TZipStream>(new TZipStream(fd, folder + u'/' + QString::fromLatin1(temp)));
     code = LastError();
     if (errno != EEXIST) break;
   }
-  if (dir < 0) code = LastError();
-  else sys::Close(dir);
   throw EInOutError(SystemErrorMessage(code), code);
+}
+
+std::unique_ptr<TZipStream> TZipStream::OpenIn(int dirFd, const QString &folder, const QByteArray &name, uint16_t mode) {
+  const int access = (mode & 3) == fmOpenRead ? O_RDONLY : O_RDWR;
+  const int fd = OpenRegularFile(name, access | O_NOFOLLOW, 0, dirFd);
+  if (fd < 0) {
+    const uint32_t code = LastError();
+    throw EInOutError(SystemErrorMessage(code), code);
+  }
+  return std::unique_ptr<TZipStream>(new TZipStream(fd, folder + u'/' + FileNameFromBytes(name)));
 }
 
 std::unique_ptr<TZipStream> TZipStream::CreateStaging(const QString &dir) {

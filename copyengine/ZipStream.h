@@ -24,6 +24,12 @@ class TZipStream : public TFileStream {
   // A new file with a unique hidden name beside finalName (the program's marked temporary
   // name, see platform/OwnTemporaries.h), read and write. Raises EInOutError when none can be made.
   static std::unique_ptr<TZipStream> CreateBeside(const QString &finalName, unsigned permissions = 0644);
+  // The same in the open folder dirFd (whose path, folder, only names the file in messages):
+  // the folder is not looked up again by its path, which another user may point elsewhere.
+  static std::unique_ptr<TZipStream> CreateIn(int dirFd, const QString &folder, unsigned permissions = 0644);
+  // Opens the regular file name in the open folder dirFd, never through a link and never
+  // waiting for a FIFO (fmOpenRead or fmOpenReadWrite). Raises EInOutError.
+  static std::unique_ptr<TZipStream> OpenIn(int dirFd, const QString &folder, const QByteArray &name, uint16_t mode);
   // An anonymous file in dir that disappears when closed. Raises EInOutError.
   static std::unique_ptr<TZipStream> CreateStaging(const QString &dir);
 

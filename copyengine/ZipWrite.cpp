@@ -147,8 +147,11 @@ struct TZipWrite::TEntryHeader {
 };
 
 TZipWrite::TZipWrite(const QString &zipName, const QString &basicDirectory, int64_t maxSize,
-                     const QString &password, int keyMode, int bufSize)
-    : TZip(zipName, password, keyMode, bufSize, omCreateArchive), fMaxSize(maxSize), FPassword(password) {
+                     const QString &password, int keyMode, int bufSize, TSharedFolder folder)
+    : TZip(zipName, password, keyMode, bufSize, omCreateArchive),
+      fMaxSize(maxSize),
+      FPassword(password),
+      folder_(std::move(folder)) {
   FBaseDir = basicDirectory;
   if (!FBaseDir.isEmpty() && !FBaseDir.endsWith(u'/')) FBaseDir += u'/';
   QString msg;
@@ -173,21 +176,67 @@ int TZipWrite::OpenNewPart(QString &msg) {
   try {
     // Private until the archive is complete: its owner then gives it the permission its
     // contents allow.
-    FStream = TZipStream::CreateBeside(ZName, 0600);
+    FStream = folder_ ? TZipStream::CreateIn(folder_->Fd(), FolderOfPath(ZName), 0600)
+                      : TZipStream::CreateBeside(ZName, 0600);
   } catch (const Exception &e) {
     msg = e.Message();
     return ceCreate;
   }
   curTemp_ = FStream->FileName();
+  curId_ = folder_ ? IdentityOfFd(FStream->Handle()) : TFileIdentity();
   return 0;
+}
+
+// In a held folder a part's name goes only while it holds the part: whoever can write the
+// folder may have put a file of theirs there.
+void TZipWrite::RemovePart(const QString &path, const TFileIdentity &id) {
+  if (!folder_) {
+    sys::Unlink(FileNameToBytes(path).constData());
+    return;
+  }
+  const QByteArray name = FileNameToBytes(FileNameOfPath(path));
+  if (id.Known() && NameHolds(folder_->Fd(), name.constData(), id) && OwnTempStillNamed(folder_->Fd(), name.constData()))
+    sys::UnlinkAt(folder_->Fd(), name.constData(), 0);
 }
 
 void TZipWrite::RemoveParts() {
   FStream.reset();
-  if (!curTemp_.isEmpty()) sys::Unlink(FileNameToBytes(curTemp_).constData());
-  for (const QString &s : segTemps_) sys::Unlink(FileNameToBytes(s).constData());
+  if (!curTemp_.isEmpty()) RemovePart(curTemp_, curId_);
+  for (size_t i = 0; i < segTemps_.size(); ++i) RemovePart(segTemps_[i], i < segIds_.size() ? segIds_[i] : TFileIdentity());
   curTemp_.clear();
   segTemps_.clear();
+  segIds_.clear();
+  curId_ = {};
+}
+
+std::vector<TArchivePart> TZipWrite::TakeParts() {
+  std::vector<TArchivePart> parts;
+  if (!written_) return parts;
+  for (size_t i = 0; i < segTemps_.size(); ++i)
+    parts.push_back({FileNameToBytes(FileNameOfPath(segTemps_[i])), i < segIds_.size() ? segIds_[i] : TFileIdentity()});
+  parts.push_back({FileNameToBytes(FileNameOfPath(curTemp_)), curId_});
+  FStream.reset();
+  closed_ = true;
+  committed_ = true;
+  return parts;
+}
+
+int TZipWrite::OpenSegment(int segment, std::unique_ptr<TZipStream> &stream) {
+  if (!folder_) return TZip::OpenSegment(segment, stream);
+  stream.reset();
+  if (segment == FCurSeg) return 0;
+  if (segment < 0 || size_t(segment) >= segTemps_.size()) return 36;
+  try {
+    stream = TZipStream::OpenIn(folder_->Fd(), FolderOfPath(ZName), FileNameToBytes(FileNameOfPath(segTemps_[segment])),
+                                fmOpenRead);
+  } catch (const Exception &) {
+    return 36;
+  }
+  if (IdentityOfFd(stream->Handle()).Ino != segIds_[segment].Ino) {
+    stream.reset();
+    return 36;
+  }
+  return 0;
 }
 
 void TZipWrite::Fail(const QString &text, int code, const QString &msg) {
@@ -211,10 +260,13 @@ int TZipWrite::NewSegment() {
   }
   FStream.reset();
   segTemps_.push_back(curTemp_);
+  segIds_.push_back(curId_);
   curTemp_.clear();
+  curId_ = {};
   struct statvfs vfs {};
   const QString dir = FolderOfPath(ZName);
-  if (OnFullDisk && sys::StatVfs(FileNameToBytes(dir).constData(), &vfs) == 0 &&
+  const int got = folder_ ? ::fstatvfs(folder_->Fd(), &vfs) : sys::StatVfs(FileNameToBytes(dir).constData(), &vfs);
+  if (OnFullDisk && got == 0 &&
       int64_t(vfs.f_bavail) * int64_t(vfs.f_frsize) <= fMaxSize && OnFullDisk()) {
     FNumSeg = FCurSeg;
     return 7;
@@ -235,14 +287,23 @@ void TZipWrite::Rollback(int segment, int64_t offset, int numSeg) {
   try {
     if (FCurSeg != segment || !FStream) {
       FStream.reset();
-      if (!curTemp_.isEmpty()) sys::Unlink(FileNameToBytes(curTemp_).constData());
+      if (!curTemp_.isEmpty()) RemovePart(curTemp_, curId_);
       while (int(segTemps_.size()) > segment + 1) {
-        sys::Unlink(FileNameToBytes(segTemps_.back()).constData());
+        RemovePart(segTemps_.back(), segIds_.back());
         segTemps_.pop_back();
+        segIds_.pop_back();
       }
       curTemp_ = segTemps_.back();
       segTemps_.pop_back();
-      FStream = std::make_unique<TZipStream>(curTemp_, fmOpenReadWrite);
+      curId_ = segIds_.empty() ? TFileIdentity() : segIds_.back();
+      if (!segIds_.empty()) segIds_.pop_back();
+      if (folder_) {
+        FStream = TZipStream::OpenIn(folder_->Fd(), FolderOfPath(ZName), FileNameToBytes(FileNameOfPath(curTemp_)),
+                                     fmOpenReadWrite);
+        if (IdentityOfFd(FStream->Handle()).Ino != curId_.Ino) throw EInOutError(SystemErrorMessage(ERROR_FILE_INVALID), ERROR_FILE_INVALID);
+      } else {
+        FStream = std::make_unique<TZipStream>(curTemp_, fmOpenReadWrite);
+      }
       FCurSeg = segment;
       FNumSeg = numSeg;
     }
@@ -864,6 +925,11 @@ void TZipWrite::WriteDirectory() {
     FErrorFlag = true;
     throw EZipError(_("Error writing end record"), ceWrite, ex.Message());
   }
+  // In a held folder the parts keep their temporary names: their owner places them.
+  if (folder_) {
+    written_ = true;
+    return;
+  }
   // Every part is complete: give them their names.
   for (size_t i = 0; i < segTemps_.size(); ++i) {
     const QString name = SegmentFileName(ZName, int(i));
@@ -939,6 +1005,11 @@ void TZipWrite::Verify() {
 void TZipWrite::DeleteZipFile() {
   FStream.reset();
   closed_ = true;
+  if (folder_) {
+    RemoveParts();
+    committed_ = true;
+    return;
+  }
   std::vector<QString> parts = segTemps_;
   parts.push_back(curTemp_);
   for (const QString &p : parts) {

@@ -16,6 +16,8 @@
 #include "copyengine/ZipBase.h"
 #include "base/FileData.h"
 #include "copyengine/ZipEntryWork.h"
+#include "platform/NoFollowFolder.h"
+#include "platform/OwnTemporaries.h"
 
 #include <QStringList>
 
@@ -69,12 +71,23 @@ TZipPreparedEntry PrepareZipEntry(const TZipEntrySettings &settings, const QStri
                                   const TFileProgressEvent &onProgress = nullptr,
                                   const std::atomic<bool> *cancel = nullptr);
 
+// A part of an archive written in a folder held open (segments first, the archive file last):
+// its temporary name in that folder and the file written under it.
+struct TArchivePart {
+  QByteArray Name;
+  TFileIdentity Id;
+};
+
 class TZipWrite : public TZip {
  public:
   // Creates the archive (under a temporary name until WriteDirectory). maxSize >= 1 splits it
   // into segments of at most that size. Raises EZipError 257 when it cannot be created.
+  // folder: the archive's folder, open (zipName's folder names it in messages only). Its parts
+  // are then made, reopened and removed there by name, each only while the name still holds
+  // the part written, and WriteDirectory leaves them under their temporary names for
+  // TakeParts: whoever can change the folder's path cannot lead them elsewhere.
   TZipWrite(const QString &zipName, const QString &basicDirectory, int64_t maxSize, const QString &password,
-            int keyMode = 0, int bufSize = 0);
+            int keyMode = 0, int bufSize = 0, TSharedFolder folder = nullptr);
   TZipWrite(const QString &zipName, const QString &basicDirectory, const QString &password = QString(),
             int keyMode = 0, int bufSize = 0)
       : TZipWrite(zipName, basicDirectory, 0, password, keyMode, bufSize) {}
@@ -120,6 +133,10 @@ class TZipWrite : public TZip {
   void Verify();
   void DeleteZipFile();
   void RenameZipFile(const QString &newName);
+  // Of an archive in a held folder: whether WriteDirectory completed it; then its parts, which
+  // the caller places or removes from now on (the writer no longer removes them).
+  bool Written() const { return written_; }
+  std::vector<TArchivePart> TakeParts();
   void Cancel();
   void Suspend();
   void Resume();
@@ -139,6 +156,8 @@ class TZipWrite : public TZip {
   int OpenNewPart(QString &msg);
   void Rollback(int segment, int64_t offset, int numSeg);
   void RemoveParts();
+  void RemovePart(const QString &path, const TFileIdentity &id);
+  int OpenSegment(int segment, std::unique_ptr<TZipStream> &stream) override;
   [[noreturn]] void Fail(const QString &text, int code, const QString &msg);
 
   int64_t fMaxSize = 0;
@@ -146,6 +165,10 @@ class TZipWrite : public TZip {
   QString FPassword;
   std::vector<QString> segTemps_;  // closed segments, under their temporary names
   QString curTemp_;                // temporary name of the part being written
+  TSharedFolder folder_;           // the archive's folder, when held open
+  std::vector<TFileIdentity> segIds_;  // the files of segTemps_ and curTemp_ (held folder)
+  TFileIdentity curId_;
+  bool written_ = false;
   bool committed_ = false;
   bool closed_ = false;
 };

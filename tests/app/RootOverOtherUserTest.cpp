@@ -4,8 +4,8 @@
 // a FIFO or another user's link where the log goes, a FIFO where a copy or a reference file
 // belongs. For backup, restore, verify and cleanup: root's own file keeps its content and mode,
 // nothing outside the backup goes, and every run ends with its exit code and the line that says
-// why. Beside them: the programs of a task file that others can change, and a log on a volume
-// that is full.
+// why. Beside them: the programs of a task file that others can change, a log on a volume
+// that is full, and a zip archive written into a folder the other user prepared.
 
 #include "tests/app/ArcavelChild.h"
 #include "tests/support/Requires.h"
@@ -194,6 +194,57 @@ TEST_F(RootOverOtherUser, LogInASharedFolder) {
       const QString own = d + "/shared/run-1.log";
       EXPECT_TRUE(QFileInfo(own).isFile() && !QFileInfo(own).isSymLink()) << row << "\n" << out_.constData();
       EXPECT_TRUE(test::ReadFile(own).contains("  ==> ")) << row;
+    }
+  }
+  SKIP_LEFT_OUT_CASES(rootCases);
+}
+
+// Zip archives written by root into a folder of another user's, who prepared it: the folder is a
+// link of theirs to root's folder, or the archive's names (its own, the temporary name older
+// versions used) are their links, FIFOs or files. Nothing of root's changes, the run never waits
+// for a FIFO, and a user's file under a name the program makes stays theirs.
+TEST_F(RootOverOtherUser, ZipArchiveInAFolderOfAnotherUser) {
+  test::TRootCases rootCases("a zip destination prepared by uid 65534");
+  REQUIRE_TOOL("setpriv");
+  const char *theirs = "mkdir \"$D/shared/out\"; chown 65534:65534 \"$D/shared/out\"; ";
+  const struct {
+    const char *name, *pre;
+    int code;
+    const char *line;  // in the log
+  } rows[] = {
+      {"the folder is their link to root's folder", "$U ln -s \"$D/rootonly\" \"$D/shared/out\"", 2, "Symbolic link"},
+      {"the archive's name is their link to root's file", "$U ln -s \"$D/rootonly/secret\" \"$D/shared/out/Backup.zip\"", 0,
+       nullptr},
+      {"the archive's name is their FIFO", "$U mkfifo \"$D/shared/out/Backup.zip\"", 0, nullptr},
+      {"their file under the old temporary name", "$U sh -c \"echo theirs > '$D/shared/out/Backup.tmp.zip'\"", 0, nullptr},
+  };
+  int n = 0;
+  for (const auto &r : rows) {
+    if (rootCases.Leave(r.name)) continue;
+    const QString d = Fixture(QString("z%1").arg(n++));
+    const QString log = d + "/run.log";
+    const QString task = TaskOf("backup", d, log, {"ZipName=Backup"});
+    QByteArray text = test::ReadFile(task);
+    text.replace("DestMode=2", "DestMode=4");
+    text.replace(QFile::encodeName("Destination=" + d + "/out"), QFile::encodeName("Destination=" + d + "/shared/out"));
+    test::WriteFile(task, text);
+    const QString pre = QString::fromUtf8(r.line ? "" : theirs) + QString::fromUtf8(r.pre);
+    const int code = RunRow(d, "backup", task, pre);
+    const QByteArray logText = test::ReadFile(log);
+    EXPECT_EQ(code, r.code) << r.name << "\n" << out_.constData() << logText.constData();
+    ExpectSecretKept(d, r.name);
+    if (r.line) {
+      EXPECT_TRUE(logText.contains(r.line)) << r.name << "\n" << logText.constData();
+      continue;
+    }
+    // The archive stands under its name, a file of its own, and holds the sources.
+    const QString zip = d + "/shared/out/Backup.zip";
+    EXPECT_TRUE(QFileInfo(zip).isFile() && !QFileInfo(zip).isSymLink()) << r.name << "\n" << logText.constData();
+    std::string listing;
+    EXPECT_EQ(test::RunShell("unzip -Z1 " + test::ShellQuoted(zip), &listing), 0) << r.name << listing;
+    EXPECT_NE(listing.find("sub/b.txt"), std::string::npos) << r.name << listing;
+    if (QByteArray(r.pre).contains("Backup.tmp.zip")) {
+      EXPECT_EQ(test::ReadFile(d + "/shared/out/Backup.tmp.zip"), QByteArray("theirs\n")) << r.name;
     }
   }
   SKIP_LEFT_OUT_CASES(rootCases);

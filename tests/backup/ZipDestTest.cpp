@@ -5,6 +5,7 @@
 #include "model/Destinations.h"
 #include "platform/ArchiveState.h"
 #include "platform/FileName.h"
+#include "platform/NoFollowFolder.h"
 
 #include "tests/backup/RunFixture.h"
 #include "tests/support/Requires.h"
@@ -250,14 +251,21 @@ TEST(ZipDestTest, RotationByCountAndAge) {
       // A lowered maximum removes copies above it.
       {3, 1, 0, {1, 2, 3, 4, 5}, {0, 0, 0, 0, 0}, {"cur", "c1", "c2", "", ""}},
   };
+  // By the folder's path, and in the archive's folder held open.
+  for (const bool held : {false, true})
   for (const Case &c : cases) {
-    SCOPED_TRACE(c.maxHist * 100 + c.minHist * 10 + c.weeks);
+    SCOPED_TRACE(c.maxHist * 100 + c.minHist * 10 + c.weeks + (held ? 1000 : 0));
     QDir(dir.path()).removeRecursively();
     QDir().mkpath(dir.path());
     sec.MaxHist = c.maxHist;
     sec.MinHist = c.minHist;
     sec.AgeInWeeks = c.weeks;
     TArchiveSecCopies copies(sec, log);
+    TNoFollowFolder folder;
+    if (held) {
+      ASSERT_EQ(folder.Open(dir.path(), QString()), 0u);
+      copies.SetFolder(folder.Fd());
+    }
     WriteFile(zip, "cur");
     for (size_t i = 0; i < c.copies.size(); ++i) {
       const QString n = copies.CopyName(zip, c.copies[i]);

@@ -8,6 +8,7 @@
 #include "platform/ErrorCodes.h"
 #include "platform/ExtendedAttributes.h"
 #include "platform/FileName.h"
+#include "tests/support/FolderSwap.h"
 #include "tests/support/Requires.h"
 #include "tests/support/TestSupport.h"
 
@@ -179,6 +180,25 @@ TEST(DeleteDirectory, RemovesLinksWithoutEnteringThem) {
   EXPECT_TRUE(DeleteDirectory(tree, true));
   EXPECT_FALSE(QFileInfo::exists(tree));
   EXPECT_TRUE(DeleteDirectory(dir.file(QStringLiteral("never-was")), true));
+}
+
+// As root, the folder to empty lies below a folder of another user's, who swaps that folder for
+// a link to root's: nothing of root's goes, and the call fails.
+TEST(DeleteDirectory, AFolderAboveSwappedByAnotherUserEmptiesNothingOfRoots) {
+  SKIP_UNLESS_ROOT("another user swaps a folder above the one emptied");
+  TempDir dir;
+  ::chmod(PathBytes(dir.path()).constData(), 0755);
+  test::FolderSwap swap;
+  swap.Prepare(dir.file(QStringLiteral("victim")), dir.file(QStringLiteral("user/a")), 0, false);
+  WriteFile(swap.Victim + QStringLiteral("/target/secret"), "root's");
+  WriteFile(swap.Folder + QStringLiteral("/target/x"), "user's");
+  swap.Names << QStringLiteral("target");
+  swap.Swap();
+  for (const bool withRoot : {false, true}) {
+    EXPECT_FALSE(DeleteDirectory(swap.Folder + QStringLiteral("/target"), withRoot));
+    EXPECT_EQ(ReadFile(swap.Victim + QStringLiteral("/target/secret")), QByteArray("root's"));
+  }
+  EXPECT_EQ(Entries(swap.Victim), QStringList{QStringLiteral("target")});
 }
 
 TEST(DeleteFiles, ForceDeleteRemovesDanglingLinksAndReadOnlyFiles) {

@@ -6,6 +6,8 @@
 #include <QFileInfo>
 
 #include <sys/mount.h>
+#include <unistd.h>
+#include <cstdio>
 
 #include <thread>
 
@@ -201,6 +203,68 @@ TEST(ZipWrite, FailedAddAcrossSegmentsLeavesAValidArchive) {
   EXPECT_EQ(zip.Filename(1), QStringLiteral("last.txt"));
   EXPECT_EQ(GetZipSegmentCount(name), 0);
   ExpectToolsAccept(name, QString());
+}
+
+// An archive written in a folder held open: the folder is swapped for a link to another between
+// two files (whoever can write its parent can do that). Every later segment, the failed add's
+// rollback, the check of the parts and their removal stay in the folder first opened; nothing
+// appears in the link's target; the complete parts are handed over under their temporary names
+// and read back whole once named.
+TEST(ZipWrite, PartsStayInTheFolderHeldOpen) {
+  TempDir tmp;
+  const QString src = tmp.file(QStringLiteral("src"));
+  WriteFile(src + QStringLiteral("/first.bin"), test::TestBytes(150000, false, 1));
+  WriteFile(src + QStringLiteral("/second.bin"), test::TestBytes(150000, false, 2));
+  const QString dir = tmp.file(QStringLiteral("out")), away = tmp.file(QStringLiteral("away"));
+  const QString other = tmp.file(QStringLiteral("other"));
+  QDir().mkpath(dir);
+  WriteFile(other + QStringLiteral("/kept"), "other's");
+  for (const bool keep : {true, false}) {
+    SCOPED_TRACE(keep ? "parts handed over" : "archive abandoned");
+    QDir(away).removeRecursively();
+    QFile::remove(dir);
+    QDir().mkpath(dir);
+    TNoFollowFolder folder;
+    ASSERT_EQ(folder.Open(dir, QString()), 0u);
+    std::vector<TArchivePart> parts;
+    {
+      TZipWrite zip(dir + QStringLiteral("/held.zip"), src, 64 * 1024, QString(), 0, 0,
+                    std::make_shared<const TFolderFd>(folder.Fd()));
+      zip.AddFile(src + QStringLiteral("/first.bin"), false);
+      ASSERT_EQ(::rename(QFile::encodeName(dir).constData(), QFile::encodeName(away).constData()), 0);
+      ASSERT_EQ(::symlink(QFile::encodeName(other).constData(), QFile::encodeName(dir).constData()), 0);
+      // A cancelled add rolls back into a segment made before the swap.
+      zip.SetOnProgress([&zip](TFileAction action, int64_t, bool) {
+        if (action == acSegmentCopy) zip.Cancel();
+      });
+      EXPECT_THROW(zip.AddFile(src + QStringLiteral("/second.bin"), false), EZipError);
+      zip.SetOnProgress(nullptr);
+      zip.AddFile(src + QStringLiteral("/second.bin"), false);
+      if (keep) {
+        zip.WriteDirectory();
+        zip.Verify();
+        EXPECT_TRUE(zip.Written());
+        parts = zip.TakeParts();
+        EXPECT_GE(parts.size(), 4u);
+      }
+    }
+    EXPECT_EQ(QDir(other).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("kept")});
+    const QStringList left = QDir(away).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    EXPECT_EQ(left.size(), qsizetype(parts.size())) << left.join(u' ').toStdString();
+    if (!keep) continue;
+    for (size_t i = 0; i < parts.size(); ++i) {
+      EXPECT_TRUE(NameHolds(folder.Fd(), parts[i].Name.constData(), parts[i].Id));
+      const QString to = i + 1 < parts.size() ? SegmentFileName(QStringLiteral("held.zip"), int(i)) : QStringLiteral("held.zip");
+      ASSERT_EQ(::renameat(folder.Fd(), parts[i].Name.constData(), folder.Fd(), QFile::encodeName(to).constData()), 0);
+    }
+    const auto back = ReadBack(away + QStringLiteral("/held.zip"), tmp.file(QStringLiteral("read")));
+    EXPECT_TRUE(back.at(QStringLiteral("first.bin")) == ReadFile(src + QStringLiteral("/first.bin")));
+    EXPECT_TRUE(back.at(QStringLiteral("second.bin")) == ReadFile(src + QStringLiteral("/second.bin")));
+    REQUIRE_TOOL("7z");
+    std::string out;
+    EXPECT_EQ(test::RunShell("7z t -bd " + Q(away + QStringLiteral("/held.zip")), &out), 0) << out;
+  }
 }
 
 TEST(ZipWrite, FailuresKeepTheArchive) {
