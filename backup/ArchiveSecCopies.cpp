@@ -79,6 +79,23 @@ bool TArchiveSecCopies::Rename(const QString &from, const QString &to) {
   return true;
 }
 
+namespace {
+
+// Marks every part of a kept archive, its segment files too, as an old version of FileName.
+void MarkKeptArchive(const QString &copy, const QString &fileName) {
+  const QString of = FileNameOfPath(fileName);
+  MarkOldVersionAt(copy, of);
+  int segments = 0;
+  try {
+    segments = GetZipSegmentCount(copy);
+  } catch (const std::exception &) {
+    return;  // no readable end record: no segments to tell
+  }
+  for (int i = 0; i < segments; ++i) MarkOldVersionAt(SegmentFileName(copy, i), of);
+}
+
+}  // namespace
+
 void TArchiveSecCopies::RotateSecurityCopies(const QString &fileName) {
   const QString folder = CopyFolder(fileName);
   if (sec_.DirMode != sdNone && !PathIsFolder(folder)) {
@@ -112,7 +129,7 @@ void TArchiveSecCopies::RotateSecurityCopies(const QString &fileName) {
         continue;
       }
       // Marked as old versions are (a copy kept before marks existed takes it here).
-      if (clear(d) && Rename(older, CopyName(fileName, d))) MarkOldVersionAt(CopyName(fileName, d), FileNameOfPath(fileName));
+      if (clear(d) && Rename(older, CopyName(fileName, d))) MarkKeptArchive(CopyName(fileName, d), fileName);
     }
     // Copies beyond a lowered maximum.
     for (int d = maxHist + 1; d <= 99; ++d) {
@@ -126,9 +143,9 @@ void TArchiveSecCopies::RotateSecurityCopies(const QString &fileName) {
   if (exists(fileName) && clear(1)) {
     if (LinkZipArchive(fileName, first) == 0) {
       log_.WriteToLog(llVerbose, QStringLiteral("      ") + SafeFormat(_("File was copied: \"%s\" to \"%s\""), {fileName, first}));
-      MarkOldVersionAt(first, FileNameOfPath(fileName));
+      MarkKeptArchive(first, fileName);
     } else if (Rename(fileName, first)) {
-      MarkOldVersionAt(first, FileNameOfPath(fileName));
+      MarkKeptArchive(first, fileName);
     }
   }
 }

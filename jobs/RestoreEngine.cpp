@@ -1040,6 +1040,11 @@ TRestoreOutcome TRestoreRun::Run() {
   log_.WriteToLog(llShort, QStringLiteral("  ") + _("From: ") + source + zipName + u' ' + destText);
   out_.MailHead << QStringLiteral("  ") + _("From: ") + source + zipName + u' ' + destText;
   log_.WriteToLog(llShort, QStringLiteral("  ") + _("Selection: ") + SelectionText());
+  if (unmarkedCopies_ > 0)
+    log_.WriteToLog(llShort, QStringLiteral("    ") +
+                           SafeFormat(_("Restored as files: %u file(s) named like security copies that carry no mark "
+                                        "of a backup"),
+                                      {unmarkedCopies_}));
   for (const QString &w : fsWarnings) log_.WriteToLog(llLong, QStringLiteral("  *** ") + w);
   for (const QString &u : unmounted) {
     ++errors_;

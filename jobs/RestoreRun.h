@@ -166,7 +166,9 @@ class TRestoreRun {
   bool TakeCopy(const QString &dest, uint32_t time);
   // A stored file (plain or packed) is a security copy of a kind the task leaves out; tested
   // on the stored name, before the name it is restored under is worked out.
-  bool IsExcludedCopy(const QString &storedName) const;
+  // A file named like a kept copy of a kind that is not restored, and marked as one; Path is
+  // where it lies.
+  bool IsExcludedCopy(const QString &path, const QString &storedName);
   void ScanBackupDir(const QString &root, const QString &destRoot, const QString &relPath);
   TArchiveAccess CheckZipPassword(const QString &archive);
   // The archive's reader with its directory read; null with the code when it cannot be read.
@@ -255,6 +257,7 @@ class TRestoreRun {
   bool links_ = false;
   bool zipFailed_ = false;         // an archive could not be read (the run then ends with errors)
   uint32_t found_ = 0, matched_ = 0, skipped_ = 0;
+  uint32_t unmarkedCopies_ = 0;  // files named like kept copies without the mark: restored
   uint32_t restored_ = 0, errors_ = 0, warnings_ = 0, deleted_ = 0, totalSelected_ = 0;
   uint32_t syncErrors_ = 0;     // of errors_: files the synchronisation could not delete
   uint32_t restoreErrors_ = 0;  // of errors_: files that failed to be restored

@@ -5,6 +5,7 @@
 #include "jobs/StoredName.h"
 #include "jobs/PasswordQuestion.h"
 #include "base/PathUtils.h"
+#include "platform/OldVersionMark.h"
 #include "platform/PathQueries.h"
 
 namespace arcavel {
@@ -55,15 +56,22 @@ void TRestoreRun::AddFileItem(const QString &name, TFileType type, const QString
   if (t != ftNone) ++found_;
 }
 
-bool TRestoreRun::IsExcludedCopy(const QString &storedName) const {
-  if (secExcluded_.IsCopyFile(storedName)) return true;
+bool TRestoreRun::IsExcludedCopy(const QString &path, const QString &storedName) {
+  bool shaped = secExcluded_.IsCopyFile(storedName);
   // A packed copy carries the copy's name in front of its packing extension.
   for (const char16_t *ext : {u".gz", u".gze", u".enc", u".zip"}) {
-    if (EndsWithCi(storedName, ext)) {
+    if (!shaped && EndsWithCi(storedName, ext)) {
       const QString plain = storedName.left(storedName.size() - qsizetype(std::char_traits<char16_t>::length(ext)));
-      return secExcluded_.IsCopyFile(plain);
+      shaped = secExcluded_.IsCopyFile(plain);
     }
   }
+  if (!shaped) return false;
+  // The shape alone does not tell a kept copy from a user's file of that name ("a.bak.txt"
+  // beside "a.txt"): the mark the backup gave its copy does. Without it the file is restored,
+  // which loses nothing (a copy kept before marks existed comes back under its own name).
+  const QString of = OldVersionMarkOf(path);
+  if (!of.isEmpty() && of != storedName) return true;
+  ++unmarkedCopies_;
   return false;
 }
 
@@ -112,8 +120,8 @@ void TRestoreRun::ScanBackupDir(const QString &root, const QString &destRoot, co
     const bool isLink = IsLinkFile(e.Name);
     if (isLink && !links_) continue;
     if (IsSpecialDestFile(true, e.Name) || IsRunTemporaryName(e.Name)) continue;
-    if (task_.SecurityCopies && IsExcludedCopy(e.Name)) continue;
     const QString path = JoinPath(folder, e.Name);
+    if (task_.SecurityCopies && IsExcludedCopy(path, e.Name)) continue;
     QString name = e.Name;
     uint32_t time = e.Time;
     int attr = int(e.Attr);
