@@ -559,7 +559,7 @@ bool TSyncWalker::FolderStep(const QString &d, const QString &destSub, const TFi
       if (!IsRealDir(old) || KeptFolderMarkOf(target) != name) {
         Error(llShort, SafeFormat(_("Not renamed: the name of its synchronisation copy is taken by another entry: \"%s\" (\"%s\")"),
                                   {Rel(path), Rel(target)}));
-        return false;
+        return true;  // an error of the run; the files beside it are still walked
       }
       int dummy = 0;
       uint32_t err = 0;
