@@ -65,7 +65,12 @@ bool TRestoreRun::IsExcludedCopy(const QString &path, const QString &storedName)
       shaped = secExcluded_.IsCopyFile(plain);
     }
   }
-  if (!shaped) return false;
+  if (!shaped) {
+    // A template without fixed text ("#") gives its copies no shape: the mark names their file.
+    if (!secExcluded_.HasShapelessTemplate()) return false;
+    const QString of = OldVersionMarkOf(path);
+    return !of.isEmpty() && of != storedName && secExcluded_.IsCopyFileOf(storedName, of);
+  }
   // The shape alone does not tell a kept copy from a user's file of that name ("a.bak.txt"
   // beside "a.txt"): the mark the backup gave its copy does. Without it the file is restored,
   // which loses nothing (a copy kept before marks existed comes back under its own name).

@@ -273,6 +273,9 @@ TEST_P(NamesThatMeet, EveryFileAndVersionKeptOrRefusedByName) {
                         "\r\nDestDir=" + out.toUtf8() + "\r\nUnCompress=3\r\nSecurityCopies=" + QByteArray::number(secCopies) +
                         "\r\nPassword=" + EncryptStoredPassword("s3cret").toUtf8() + "\r\n";
       text += ftp ? "FtpBackup=1\r\n" + FtpSection(remote) : "Source=" + dest.toUtf8() + "\r\n";
+      // The backup's template, as the restore dialog takes it over from the backup task.
+      for (const QString &k : row.Keys)
+        if (k.startsWith("BakSuffix=")) text += k.toUtf8() + "\r\n";
       const QString rsj = root_ + "/restore-" + column + ".rsj";
       test::WriteFile(rsj, text);
       QByteArray log;
