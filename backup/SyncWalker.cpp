@@ -360,7 +360,11 @@ bool TSyncWalker::MakeSecurityFolder(const QString &dir) const {
     Error(llShort, SafeFormat(_("Could not create directory: \"%s\""), {dir}) + Because(rc), rc);
     return false;
   }
-  if (created) Log(llVerbose, QStringLiteral("      ") + SafeFormat(_("Creating subdirectory: \"%s\""), {dir}));
+  if (created) {
+    // Marked as the program's own: a restore tells it from a user's folder of that shape.
+    MarkKeptFolderAt(dir, ExtractLastDir(dir));
+    Log(llVerbose, QStringLiteral("      ") + SafeFormat(_("Creating subdirectory: \"%s\""), {dir}));
+  }
   return true;
 }
 

@@ -1042,8 +1042,8 @@ TRestoreOutcome TRestoreRun::Run() {
   log_.WriteToLog(llShort, QStringLiteral("  ") + _("Selection: ") + SelectionText());
   if (unmarkedCopies_ > 0)
     log_.WriteToLog(llShort, QStringLiteral("    ") +
-                           SafeFormat(_("Restored as files: %u file(s) named like security copies that carry no mark "
-                                        "of a backup"),
+                           SafeFormat(_("Restored as the user's: %u file(s) or folder(s) named like security copies that "
+                                        "carry no mark of a backup"),
                                       {unmarkedCopies_}));
   for (const QString &w : fsWarnings) log_.WriteToLog(llLong, QStringLiteral("  *** ") + w);
   for (const QString &u : unmounted) {

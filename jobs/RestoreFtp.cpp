@@ -187,7 +187,7 @@ bool TRestoreRun::ScanFtpDir(TExtFtp &ftp, const QString &localFolder, const QSt
                                                        remote);
       continue;
     }
-    if (task_.SecurityCopies && secExcluded_.IsCopyDir(d.Name)) continue;
+    if (task_.SecurityCopies && IsExcludedFolder(QString(), d.Name)) continue;
     if (unreachable(d, remote)) continue;
     if (ambiguous(d.Name, remote)) continue;
     if (!ftp.ChangeToDir(d.FileName)) {

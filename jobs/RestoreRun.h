@@ -169,6 +169,10 @@ class TRestoreRun {
   // A file named like a kept copy of a kind that is not restored, and marked as one; Path is
   // where it lies.
   bool IsExcludedCopy(const QString &path, const QString &storedName);
+  // A folder named like a folder of security copies of a kind that is not restored, and provably
+  // one: the folder of old versions by its name (the backup refuses a source folder of that
+  // name), any other by its mark. Path is empty on a server, which keeps no marks.
+  bool IsExcludedFolder(const QString &path, const QString &name);
   void ScanBackupDir(const QString &root, const QString &destRoot, const QString &relPath);
   TArchiveAccess CheckZipPassword(const QString &archive);
   // The archive's reader with its directory read; null with the code when it cannot be read.

@@ -5,6 +5,7 @@
 #include "jobs/StoredName.h"
 #include "jobs/PasswordQuestion.h"
 #include "base/PathUtils.h"
+#include "model/SecCopyNames.h"
 #include "platform/OldVersionMark.h"
 #include "platform/PathQueries.h"
 
@@ -76,6 +77,21 @@ bool TRestoreRun::IsExcludedCopy(const QString &path, const QString &storedName)
   // which loses nothing (a copy kept before marks existed comes back under its own name).
   const QString of = OldVersionMarkOf(path);
   if (!of.isEmpty() && of != storedName) return true;
+  ++unmarkedCopies_;
+  return false;
+}
+
+bool TRestoreRun::IsExcludedFolder(const QString &path, const QString &name) {
+  if (!secExcluded_.IsCopyDir(name)) return false;
+  if (!task_.BakSec.Selection.Contains(ssDirs)) {
+    const QString b = task_.BakSec.DirPrefix + DefaultBakSuffix();
+    double date = 0;
+    if (name.compare(b, Qt::CaseInsensitive) == 0 ||
+        (name.size() == b.size() + 11 && name.startsWith(b + u'-', Qt::CaseInsensitive) &&
+         ParseSecCopyDate(name, b.size() + 1, date)))
+      return true;
+  }
+  if (!path.isEmpty() && !KeptFolderMarkOf(path).isEmpty()) return true;
   ++unmarkedCopies_;
   return false;
 }
@@ -225,7 +241,7 @@ void TRestoreRun::ScanBackupDir(const QString &root, const QString &destRoot, co
   if (!relPath.isEmpty() && dirItem == list_.Count() - 1) list_.SetFileType(dirItem, ftEmpty);
   for (const QString &d : subDirs) {
     if (Stopped()) return;
-    if (task_.SecurityCopies && secExcluded_.IsCopyDir(d)) continue;
+    if (task_.SecurityCopies && IsExcludedFolder(JoinPath(folder, d), d)) continue;
     ScanBackupDir(root, destRoot, JoinPath(relPath, d));
   }
 }

@@ -360,16 +360,17 @@ TEST_F(SyncCopyNames, LongNamesOfGoneFilesTakeCutNamesOfTheirOwn) {
 // mark. A copy's name that is already a user's entry (a.sync.txt, and the folder _old-_ that is
 // the name of old's copy) is never replaced: the run names both and ends non-zero, and the entry
 // stays under its name until the user decides. A restore that leaves out synchronisation copies
-// leaves out the marked ones alone: the user's a.sync.txt comes back.
+// leaves out the marked ones alone: the user's a.sync.txt and _old-_ come back.
 TEST_F(SyncCopyNames, CopiesCarryTheMarkAndNeverReplaceAUsersEntry) {
   const QString src = root_ + "/src", dest = root_ + "/dest";
-  for (const char *f : {"a.txt", "a.sync.txt", "b.txt", "_old-_/f.txt", "old/g.txt", "keep.txt"})
+  for (const char *f : {"a.txt", "a.sync.txt", "b.txt", "_old-_/f.txt", "old/g.txt", "gone/x.txt", "keep.txt"})
     test::WriteFile(src + "/" + f, QByteArray("user's ") + f);
   const QString task = Task("sync-marks", src, dest, 1, {"SyncMode=1", "SyncFiles=1"});
   QByteArray out;
   ASSERT_EQ(RunLogged({task, "-force", "-prompt:quiet"}, out), 0) << out.constData();
   for (const char *f : {"a.txt", "b.txt"}) QFile::remove(src + "/" + f);
   QDir(src + "/old").removeRecursively();
+  QDir(src + "/gone").removeRecursively();
   const QString copies = CopyPath(dest, src);
   for (int run = 2; run <= 3; ++run) {
     SCOPED_TRACE(run);
@@ -383,6 +384,7 @@ TEST_F(SyncCopyNames, CopiesCarryTheMarkAndNeverReplaceAUsersEntry) {
                                                     {"b.sync.txt", "user's b.txt"},
                                                     {"_old-_/f.txt", "user's _old-_/f.txt"},
                                                     {"old/g.txt", "user's old/g.txt"},
+                                                    {"_gone-_/x.txt", "user's gone/x.txt"},
                                                     {"keep.txt", "user's keep.txt"}}));
   }
   char of[64] = {};
@@ -400,8 +402,10 @@ TEST_F(SyncCopyNames, CopiesCarryTheMarkAndNeverReplaceAUsersEntry) {
   const QString r = back + copies.mid(dest.size());
   EXPECT_EQ(test::ReadFile(r + "/a.sync.txt"), "user's a.sync.txt");
   EXPECT_EQ(test::ReadFile(r + "/a.txt"), "user's a.txt");
+  EXPECT_EQ(test::ReadFile(r + "/_old-_/f.txt"), "user's _old-_/f.txt");
   EXPECT_FALSE(QFile::exists(r + "/b.sync.txt"));
-  EXPECT_TRUE(test::ReadFile(root_ + "/restore.log").contains("Restored as files: 1 file(s)"))
+  EXPECT_FALSE(QFile::exists(r + "/_gone-_"));
+  EXPECT_TRUE(test::ReadFile(root_ + "/restore.log").contains("Restored as the user's: 2 file(s) or folder(s)"))
       << test::ReadFile(root_ + "/restore.log").constData();
 }
 
