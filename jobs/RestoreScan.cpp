@@ -84,12 +84,14 @@ bool TRestoreRun::IsExcludedCopy(const QString &path, const QString &storedName)
 bool TRestoreRun::IsExcludedFolder(const QString &path, const QString &name) {
   if (!secExcluded_.IsCopyDir(name)) return false;
   if (!task_.BakSec.Selection.Contains(ssDirs)) {
-    const QString b = task_.BakSec.DirPrefix + DefaultBakSuffix();
-    double date = 0;
-    if (name.compare(b, Qt::CaseInsensitive) == 0 ||
-        (name.size() == b.size() + 11 && name.startsWith(b + u'-', Qt::CaseInsensitive) &&
-         ParseSecCopyDate(name, b.size() + 1, date)))
-      return true;
+    // A restore task names that folder by its prefix ("~") or whole ("~bak").
+    for (const QString &b : {task_.BakSec.DirPrefix + DefaultBakSuffix(), task_.BakSec.DirPrefix}) {
+      double date = 0;
+      if (!b.isEmpty() && (name.compare(b, Qt::CaseInsensitive) == 0 ||
+                           (name.size() == b.size() + 11 && name.startsWith(b + u'-', Qt::CaseInsensitive) &&
+                            ParseSecCopyDate(name, b.size() + 1, date))))
+        return true;
+    }
   }
   if (!path.isEmpty() && !KeptFolderMarkOf(path).isEmpty()) return true;
   ++unmarkedCopies_;
