@@ -15,6 +15,7 @@
 
 #include <QHash>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <memory>
@@ -24,6 +25,11 @@ namespace arcavel {
 
 enum class TStorageKind : uint8_t { File, Folder, Other };
 
+// Whether an entry can be used under its listed name: a server may list a name that is no plain
+// name here (a separator, a control character), or one that the task's change of names turns
+// into the name of another file there.
+enum class TNameUse : uint8_t { Usable, Unsafe, Unreachable };
+
 struct TStorageEntry {
   QString Name;
   TStorageKind Kind = TStorageKind::File;
@@ -32,6 +38,7 @@ struct TStorageEntry {
   int64_t Size = 0;
   int64_t Time = 0;        // modification time, seconds since 1970 UTC
   bool TimeKnown = false;  // the listing told the time (some servers list none)
+  TNameUse NameUse = TNameUse::Usable;
 };
 
 class IStorage {
@@ -64,6 +71,13 @@ class IStorage {
   // changed them (a server that changes the case of names); sourceFolder is the local folder
   // they came from. Empty: every name is the source's own.
   virtual QHash<QString, QString> SourceNames(const QString & /*folder*/, const QString & /*sourceFolder*/) {
+    return {};
+  }
+  // The listed names of folder that stand for several entries of sourceFolder (names that
+  // differ only in case, which a server's case change made one), each with all of those
+  // entries' names; which one a copy belongs to is not the storage's to say. Empty: none.
+  virtual QHash<QString, QStringList> SharedSourceNames(const QString & /*folder*/,
+                                                        const QString & /*sourceFolder*/) {
     return {};
   }
 

@@ -6,6 +6,8 @@
 #include "jobs/JobRun.h"
 #include "jobs/PasswordQuestion.h"
 #include "jobs/RestoreRun.h"
+#include "jobs/StoredName.h"
+#include "copyengine/LocalStorage.h"
 #include "platform/FileCalls.h"
 #include "platform/FileName.h"
 #include "platform/OwnTemporaries.h"
@@ -144,12 +146,17 @@ TSharedFolder TRestoreRun::SharedFolder() {
   return shared_;
 }
 
-int32_t TRestoreRun::RunCopyThread(TCopyThread &thread, QString &msg, bool compressed, bool smallFile) {
+int32_t TRestoreRun::RunCopyThread(TCopyThread &thread, QString &msg, bool compressed, bool smallFile, bool staged) {
   thread.SetCopyCreationTime(false);
-  thread.SetCopyPermissions(task_.CopyPermissions);
-  // Summaries and streams are not kept in gzip and single-file ZIP copies.
-  thread.SetCopyStorage(task_.CopySummary && !compressed);
-  thread.SetCopyAltStreams(task_.CopyAltStreams && !compressed);
+  thread.SetCopyPermissions(task_.CopyPermissions && !staged);
+  // Summaries and streams are not kept in gzip and single-file ZIP copies, nor in a file
+  // fetched from elsewhere, whose staging file's own values say nothing of the copy.
+  thread.SetCopyStorage(task_.CopySummary && !compressed && !staged);
+  thread.SetCopyAltStreams(task_.CopyAltStreams && !compressed && !staged);
+  if (staged) {
+    thread.SetNarrowMode(false);
+    thread.SetCopyAttr(false);
+  }
   // "Reset archive state" is recorded for the final name after the rename, never for a temporary one.
   thread.SetResetArchiveBit(false);
   thread.SetOverwrite(true);
@@ -211,7 +218,9 @@ void SetJudgedTime(const TSharedFolder &dir, const QString &temp, uint32_t time)
 
 }  // namespace
 
-void TRestoreRun::RestoreFile(TFileTransferInfo &item, TZipRead *zip) {
+void TRestoreRun::RestoreFile(TFileTransferInfo &item, TZipRead *zip, const QString &readFrom) {
+  const bool staged = !readFrom.isEmpty();
+  const QString &source = staged ? readFrom : item.FSource;
   QString dest = item.FDest;
   const QString folder = dest.left(dest.lastIndexOf(u'/'));
   int32_t code = 0;
@@ -227,8 +236,9 @@ void TRestoreRun::RestoreFile(TFileTransferInfo &item, TZipRead *zip) {
     bool passwordWrongAsked = false;
     for (;;) {
       if (encrypted && cryptPwd_.isEmpty()) {
-        const TPasswordNeed need =
-            NeedPassword(item.FSource, TShownName::Shortened, passwordWrongAsked, code, msg);
+        // A copy from elsewhere is named whole: its folders tell which file is meant.
+        const TPasswordNeed need = NeedPassword(item.FSource, staged ? TShownName::Whole : TShownName::Shortened,
+                                                passwordWrongAsked, code, msg);
         if (need == TPasswordNeed::NotAsked) break;
         if (need == TPasswordNeed::Skipped || (need == TPasswordNeed::Empty && zip)) {
           skipped = true;
@@ -263,13 +273,17 @@ void TRestoreRun::RestoreFile(TFileTransferInfo &item, TZipRead *zip) {
         std::unique_ptr<TCopyThread> t;
         TEncryption *dec = encrypted ? decryption_.get() : nullptr;
         if (item.Compressed && item.ZipCompressed)
-          t = std::make_unique<TRestoreWorker<TUnZipThread>>(item.FSource, temp, dec, host_.BufferSize, dir);
+          t = std::make_unique<TRestoreWorker<TUnZipThread>>(source, temp, dec, host_.BufferSize, dir);
         else if (item.Compressed)
-          t = std::make_unique<TRestoreWorker<TGUnZipThread>>(item.FSource, temp, dec, host_.BufferSize, dir);
+          t = std::make_unique<TRestoreWorker<TGUnZipThread>>(source, temp, dec, host_.BufferSize, dir);
         else
-          t = std::make_unique<TRestoreWorker<TDecryptThread>>(item.FSource, temp, dec, host_.BufferSize, dir);
-        code = RunCopyThread(*t, msg, item.Compressed, item.FSize < (1 << 20) && item.USize < (1 << 20));
-        if (code == 0) SetJudgedTime(dir, temp, TimeOf(item));
+          t = std::make_unique<TRestoreWorker<TDecryptThread>>(source, temp, dec, host_.BufferSize, dir);
+        code = RunCopyThread(*t, msg, item.Compressed, item.FSize < (1 << 20) && item.USize < (1 << 20), staged);
+        // A fetched plain copy has the listed time, which the backup set from the source.
+        if (code == 0)
+          SetJudgedTime(dir, temp, staged && !(item.Compressed || item.Encrypted) && item.FTimeStamp.isValid()
+                                       ? ToUnix(item.FTimeStamp)
+                                       : TimeOf(item));
       }
       if (encrypted && CopyErrorIndex(code) == CopyErrorIndex(ceDecrypt)) {
         // A wrong password is forgotten; only a password the user typed is asked again.
@@ -289,6 +303,88 @@ void TRestoreRun::RestoreFile(TFileTransferInfo &item, TZipRead *zip) {
     return;
   }
   Written(item.FSource, dest, temp, folder, item.USize, code, msg);
+}
+
+int32_t TRestoreRun::Fetch(const QString &path, TStagingFile &staging, QString &msg) {
+  std::unique_ptr<TStream> in;
+  if (const uint32_t rc = store_->OpenRead(path, in)) {
+    msg = store_->LastError();
+    if (rc == ERROR_CANCELLED) return ceUserBreak;
+    // A transfer cut or stalled is this file's error; the next file is fetched on the session
+    // as it then stands. Lost twice in a row, nothing more can be read: the walk ends.
+    if (rc == ERROR_CONNECTION_ABORTED) {
+      if (dropped_) lost_ = true;
+      dropped_ = true;
+    }
+    return eaCopy | ceOpen;
+  }
+  dropped_ = false;
+  if (staging.Create(QStringLiteral("restore")) != 0) {
+    msg = _("Cannot create a staging file");
+    return eaCopy | ceCreate;
+  }
+  try {
+    TFileStream out(staging.Path(), uint16_t(fmOpenReadWrite | fmShareDenyNone));
+    const int64_t size = in->Size();
+    QByteArray buf(int(std::min<int64_t>(std::max<int64_t>(size, 1), host_.BufferSize)), Qt::Uninitialized);
+    int64_t done = 0;
+    for (;;) {
+      if (Stopped()) return ceUserBreak;
+      const int64_t n = in->Read(buf.data(), buf.size());
+      if (n < 0) {
+        msg = SystemErrorMessage(ERROR_READ_FAULT);
+        return eaCopy | ceRead;
+      }
+      if (n == 0) break;
+      out.WriteBuffer(buf.constData(), n);
+      done += n;
+    }
+    // A transfer cut short is no copy: what came is never restored as the whole file.
+    if (done != size) {
+      msg = SystemErrorMessage(ERROR_HANDLE_EOF);
+      return eaCopy | ceRead;
+    }
+  } catch (const std::exception &e) {
+    msg = QString::fromLocal8Bit(e.what());
+    return eaCopy | ceCreate;
+  }
+  return 0;
+}
+
+void TRestoreRun::RestoreStored(TFileTransferInfo &item, const QString &path) {
+  const QString folder = item.FDest.left(item.FDest.lastIndexOf(u'/'));
+  if (const uint32_t rc = OpenFolder(folder, true)) {
+    Report(item.FSource, item.FDest, kFolderError, FolderError(folder, rc));
+    return;
+  }
+  if (host_.Progress) host_.Progress->UpdatePrompt(ssFile, QString(), item.FSource, item.FSize);
+  TStagingFile staging;
+  QString msg;
+  if (const int32_t code = Fetch(path, staging, msg)) {
+    Report(item.FSource, item.FDest, code, msg);
+    return;
+  }
+  if (item.Compressed) {
+    // The header decides, as it does for a copy in a folder: a user's "b.gze" that holds no
+    // gzip data is no encrypted copy of "b".
+    TGzFileInfo info;
+    if (ReadPackedCopyInfo(staging.Path(), item.ZipCompressed, info)) {
+      item.Encrypted = info.Encrypted;
+      if (item.ZipCompressed && info.EncMode >= 0) keyMode_ = info.EncMode;
+    } else {
+      // No packed copy (a user's own archive, a ".gz" without gzip data): it comes back as it
+      // is stored, under its own name.
+      const QString raw = JoinPath(folder, FileNameOfPath(path));
+      log_.WriteToLog(llLong, kSix + SafeFormat(_("No packed copy, restored as stored: %s"), {raw}));
+      item.Compressed = item.ZipCompressed = false;
+      item.FDest = raw;
+      if (!TakeCopy(raw, item.FTimeStamp.isValid() ? ToUnix(item.FTimeStamp) : 0)) {
+        log_.WriteToLog(llLong, kSix + _("Skipped: ") + raw);
+        return;
+      }
+    }
+  }
+  RestoreFile(item, nullptr, staging.Path());
 }
 
 void TRestoreRun::Written(const QString &source, const QString &dest, const QString &temp, const QString &folder,
@@ -582,7 +678,12 @@ void TRestoreRun::PlaceBatch(std::vector<TRestoredFile> &batch, uint32_t rc) {
 
 bool TRestoreRun::RecreateLink(const QString &infoFile, const QString &linkPath) {
   QByteArray content;
-  if (ReadWholeFile(infoFile, content) != 0) {
+  std::unique_ptr<TStream> in;
+  if (store_->OpenRead(infoFile, in) == 0 && in->Size() < (1 << 20)) {
+    content.resize(in->Size());
+    content.resize(std::max<int64_t>(0, in->Read(content.data(), content.size())));
+  }
+  if (!in || content.size() != in->Size()) {
     log_.WriteErrorToLog(llShort, QStringLiteral("R"), SafeFormat(_("File not found: \"%s\""), {linkPath}));
     return false;
   }
@@ -623,6 +724,8 @@ bool TRestoreRun::RecreateLink(const QString &infoFile, const QString &linkPath)
 }
 
 void TRestoreRun::FolderPass() {
+  // The values of the backup's folders are read where they lie in a local folder.
+  if (!localStore_) return;
   for (int i = 0; i < list_.Count(); ++i) {
     const TFileTransferInfo &it = list_.GetFileTransferInfo(i);
     if (!it.IsSelected || (it.FType != ftDir && it.FType != ftEmpty)) continue;
@@ -652,7 +755,7 @@ void TRestoreRun::RestoreSelectedFiles() {
   std::unique_ptr<TZipRead> zip;
   bool zipOk = false;
   const bool singleZip = task_.RestoreMode == rmSingleZip;
-  for (int i = 0; i < list_.Count() && !Stopped(); ++i) {
+  for (int i = 0; i < list_.Count() && !Stopped() && !lost_; ++i) {
     TFileTransferInfo &it = list_.GetFileTransferInfo(i);
     if (it.FType == ftZipName) {
       zip.reset();
@@ -674,8 +777,13 @@ void TRestoreRun::RestoreSelectedFiles() {
     if (it.FType == ftDir || (it.FType == ftEmpty && task_.EmptyDirs)) {
       OpenFolder(NoSlash(it.FDest), true);  // a failure is reported with the folder's files
     } else if (it.FType == ftLink) {
-      links_todo_.emplace_back(it.FSource, it.FDest.left(it.FDest.lastIndexOf(u'.')));
+      links_todo_.emplace_back(stored_.value(i), it.FDest.left(it.FDest.lastIndexOf(u'.')));
     } else if (it.FType == ftFile) {
+      if (!localStore_ && stored_.contains(i)) {
+        Drain(0);
+        RestoreStored(it, stored_.value(i));
+        continue;
+      }
       if (!it.FromZip && !singleZip && QueueCopy(it)) continue;
       if ((it.FromZip || singleZip) && zipOk && zip && QueueExtract(it, zip->ZipName())) continue;
       Drain(0);
@@ -694,7 +802,7 @@ void TRestoreRun::RestoreSelectedFiles() {
   if (Stopped()) return;
   // Links come last, so that no file of this run is written through one.
   for (const auto &[info, link] : links_todo_) {
-    if (Stopped()) return;
+    if (Stopped() || lost_) return;
     ++restored_;
     if (RecreateLink(info, link))
       log_.WriteToLog(llLong, kSix + _("Restored: ") + link);
@@ -706,11 +814,23 @@ void TRestoreRun::RestoreSelectedFiles() {
 
 // ---- synchronisation ------------------------------------------------------------------------
 
-void TRestoreRun::ScanSyncDir(const QString &backupRoot, const QString &destRoot, const QString &relPath,
-                              TFileTransferList &doomed) {
-  if (Stopped()) return;
+void TRestoreRun::ScanSyncDir(const QString &backupFolder, const QString &backupRoot, const QString &destRoot,
+                              const QString &relPath, TFileTransferList &doomed) {
+  if (Stopped() || lost_) return;
   const QString destFolder = JoinPath(destRoot, relPath);
-  const QString backupFolder = JoinPath(backupRoot, relPath);
+  const QString folder = StoragePath(backupFolder, relPath);
+  // What the backup holds of this folder, by name; a folder it lacks holds nothing. A folder
+  // that cannot be read says nothing: none of its files is deleted.
+  std::vector<TStorageEntry> held;
+  if (const uint32_t code = store_->List(folder, held);
+      code != 0 && code != ERROR_PATH_NOT_FOUND && code != ERROR_FILE_NOT_FOUND) {
+    ReportUnlisted(*store_, code, folder);
+    return;
+  }
+  QSet<QString> names;
+  for (const TStorageEntry &e : held)
+    if (e.Kind != TStorageKind::Folder || e.Link) names.insert(e.Name);
+  const QString local = store_->LocalPath(folder);
   const std::vector<TListEntry> entries = ListFolder(destFolder);
   int dirEntry = -1;
   for (const TListEntry &e : entries) {
@@ -719,10 +839,11 @@ void TRestoreRun::ScanSyncDir(const QString &backupRoot, const QString &destRoot
     if (IsLinkFile(e.Name) || !nameFilter_.MatchesFilter(e.Name)) continue;
     const QString path = JoinPath(destFolder, e.Name);
     if (written_.contains(path)) continue;
-    const QString candidate = JoinPath(backupFolder, e.Name);
-    if (EntryExists(candidate, false) || EntryExists(candidate + QStringLiteral(".enc"), false) ||
-        EntryExists(candidate + QStringLiteral(".gz"), false) || EntryExists(candidate + QStringLiteral(".gze"), false) ||
-        IsZipCopy(candidate))
+    if (names.contains(e.Name) || names.contains(e.Name + QStringLiteral(".enc")) ||
+        names.contains(e.Name + QStringLiteral(".gz")) || names.contains(e.Name + QStringLiteral(".gze")))
+      continue;
+    // A single-file ZIP copy is told by its header where it can be read in place.
+    if (names.contains(e.Name + QStringLiteral(".zip")) && (local.isEmpty() || IsZipCopy(JoinPath(local, e.Name))))
       continue;
     // The folder's entry comes before its files: the confirmation shows them below it.
     if (dirEntry < 0)
@@ -733,7 +854,7 @@ void TRestoreRun::ScanSyncDir(const QString &backupRoot, const QString &destRoot
                    0, dirEntry, e.Size, e.Size, false, false, false, true);
   }
   for (const TListEntry &e : entries) {
-    if (Stopped()) return;
+    if (Stopped() || lost_) return;
     if (!e.Dir || e.Link) continue;
     // The backup folder, or a folder that holds it, met on the way down (a mount made during
     // the run) is never emptied.
@@ -744,21 +865,45 @@ void TRestoreRun::ScanSyncDir(const QString &backupRoot, const QString &destRoot
                                                                {JoinPath(destFolder, e.Name), NoSlash(backupRoot)}));
       continue;
     }
-    ScanSyncDir(backupRoot, destRoot, JoinPath(relPath, e.Name), doomed);
+    ScanSyncDir(backupFolder, backupRoot, destRoot, JoinPath(relPath, e.Name), doomed);
   }
 }
 
-void TRestoreRun::Synchronise(const QString &backupRoot, const QString &destRoot) {
+bool TRestoreRun::StoreHoldsFiles(IStorage &st, const QString &folder) {
+  // A local folder is asked as the other guards ask it (logs the program wrote are no files).
+  if (const QString local = st.LocalPath(folder); !local.isEmpty()) return HoldsVisibleFiles(local);
+  std::vector<QString> todo{folder};
+  while (!todo.empty()) {
+    const QString dir = std::move(todo.back());
+    todo.pop_back();
+    std::vector<TStorageEntry> entries;
+    // A folder that cannot be read tells nothing: the scan reports it.
+    if (st.List(dir, entries) != 0) return true;
+    for (const TStorageEntry &e : entries) {
+      if (e.Name.startsWith(u'.')) continue;
+      if (e.Kind == TStorageKind::Folder && !e.Link)
+        todo.push_back(StoragePath(dir, e.Name));
+      else if (!IsSpecialDestFile(true, e.Name) && !IsRunTemporaryName(e.Name))
+        return true;
+    }
+  }
+  return false;
+}
+
+void TRestoreRun::Synchronise(const QString &backupFolder, const QString &backupRoot, const QString &destRoot) {
   if (restored_ == 0) log_.WriteToLog(llShort, QStringLiteral("  ->  ") + _("No matching files for Restore found!"));
   log_.WriteToLog(llShort, QStringLiteral("  ->  ") + _("Synchronize") + QStringLiteral(": ") + destRoot);
   if (host_.Progress) host_.Progress->SetActionHint(_("Scanning directories for synchronizing"));
   // The list the user confirms is the list that is deleted: its root is the destination, each
   // file has its folder, time and size, and only its selected files go.
   backupHolders_.clear();
-  for (const TFolderId &id : FolderChainOf(NoSlash(backupRoot)).Ids) backupHolders_.insert({id.Dev, id.Ino});
+  if (localStore_)
+    for (const TFolderId &id : FolderChainOf(NoSlash(backupRoot)).Ids) backupHolders_.insert({id.Dev, id.Ino});
   TFileTransferList list;
   list.AddItem(ShortenPath(NoSlash(destRoot), 50), ftRoot, NoSlash(destRoot), QString(), QDateTime(), 0);
-  ScanSyncDir(backupRoot, destRoot, QString(), list);
+  ScanSyncDir(backupFolder, backupRoot, destRoot, QString(), list);
+  // A folder of the backup that could not be read leaves the destination as it is.
+  if (lost_) return;
   const auto selectedFiles = [&list] {
     std::vector<QString> out;
     for (int i = 0; i < list.Count(); ++i)
@@ -852,12 +997,7 @@ QString TRestoreRun::RefusedTarget(const QString &source, bool zipMode,
       return SafeFormat(_("The destination \"%s\" holds the backup folder \"%s\""), {root, held}) +
              QStringLiteral(" (") + mounts.first() + u')';
   }
-  // Synchronising with a backup that holds nothing but its own files (a disk not mounted, a
-  // folder emptied) would delete every file of a destination that holds any.
-  if (sync)
-    for (const auto &[backup, root] : targets)
-      if (!HoldsVisibleFiles(NoSlash(backup)) && DestinationHoldsFiles(root))
-        return SafeFormat(_("Directory \"%s\" is empty or its volume is not mounted!"), {NoSlash(backup)});
+  // Whether the backup holds anything to synchronise with the walk asks its storage.
   return {};
 }
 
@@ -892,12 +1032,11 @@ TRestoreOutcome TRestoreRun::Run() {
     return FailStart(ecSourceFailed, SafeFormat(_("Could not find directory: \"%s\""), {task_.DestDir}) + QStringLiteral(" (D)"));
   bool reachable = ConnectDestination(_("Restore files"), task_.UserAccount, task_.UserPwd, source, !MayAsk(),
                                       host_.Prompts);
-  QString zipName;
   if (reachable && zipMode) {
-    zipName = source.mid(source.lastIndexOf(u'/') + 1);
+    zipName_ = source.mid(source.lastIndexOf(u'/') + 1);
     source = source.left(source.lastIndexOf(u'/') + 1);
     TFileStat st;
-    reachable = task_.RestoreMode == rmSingleZip ? Lstat(source + zipName, st) && S_ISREG(st.mode) : PathIsFolder(source);
+    reachable = task_.RestoreMode == rmSingleZip ? Lstat(source + zipName_, st) && S_ISREG(st.mode) : PathIsFolder(source);
   } else if (reachable) {
     reachable = PathIsFolder(source);
   }
@@ -908,40 +1047,10 @@ TRestoreOutcome TRestoreRun::Run() {
   }
   if (!zipMode && !source.endsWith(u'/')) source += u'/';
 
-  // Targets.
-  struct TTarget {
-    QString Backup;  // the backup folder scanned for it
-    QString Root;    // the destination root
-  };
   std::vector<TTarget> targets;
-  QString noTarget;
-  QStringList unmounted;
-  if (task_.Origin) {
-    const TPathOrigin origin = OriginOfPath(source, task_.DriveIdent);
-    if (origin.At >= 0) {
-      if (origin.Folder.isEmpty())
-        noTarget = SafeFormat(_("The drive of \"%s\" is not mounted"), {origin.Component});
-      else
-        targets.push_back({source, NoSlash(origin.Folder)});
-    } else if (!zipMode) {
-      for (const TListEntry &e : ListFolder(source)) {
-        QString dr;
-        if (!e.Dir || e.Link || !DriveOfComponent(e.Name, task_.DriveIdent, dr)) continue;
-        if (dr.isEmpty()) {
-          // An unmounted drive is no target; its files are not restored, which the run reports.
-          noTarget = SafeFormat(_("The drive of \"%s\" is not mounted"), {e.Name});
-          unmounted << noTarget;
-          continue;
-        }
-        targets.push_back({source + e.Name + u'/', NoSlash(dr)});
-      }
-    }
-    // No drive folder and no drive in the path: nothing says where the files belong. The run
-    // does not go ahead and says why; that is no failure. A drive that is not mounted is one.
-    if (targets.empty() && !noTarget.isEmpty()) return FailStart(ecSourceFailed, noTarget);
-  } else {
-    targets.push_back({source, NoSlash(task_.DestDir)});
-  }
+  TFrame frame;
+  if (const QString noTarget = LocalTargets(source, zipMode, targets, frame); !noTarget.isEmpty())
+    return FailStart(ecSourceFailed, noTarget);
 
   // What a run may write into or delete, told by folder identity (links, "/.", "x/.." and bind
   // mounts name the same folder), before anything is read or made.
@@ -959,20 +1068,65 @@ TRestoreOutcome TRestoreRun::Run() {
     if (CheckTrustedFolderToBe(t.Root, refused) != 0 && !refused.isEmpty())
       return FailStart(ecDestinationUnavailable, refused);
   }
+  frame.Layout = task_.RestoreMode == rmSeparate      ? _("Separate files")
+                 : task_.RestoreMode == rmZipPerFolder ? _("Zip archives per directory")
+                                                       : _("Zip archive(s)");
+  frame.From = source + zipName_;
+  TLocalStorage own(zipMode ? QStringLiteral("/") : NoSlash(source));
+  IStorage &st = StorageOf(own);
+  frame.BeforeTransfer = [&st](QString &) { return &st; };
+  return Walk(zipMode ? nullptr : &st, targets, frame);
+}
 
-  // Scan.
+QString TRestoreRun::LocalTargets(const QString &source, bool zipMode, std::vector<TTarget> &targets, TFrame &frame) {
+  QString noTarget;
+  if (task_.Origin) {
+    const TPathOrigin origin = OriginOfPath(source, task_.DriveIdent);
+    if (origin.At >= 0) {
+      if (origin.Folder.isEmpty())
+        noTarget = SafeFormat(_("The drive of \"%s\" is not mounted"), {origin.Component});
+      else
+        targets.push_back({source, QString(), NoSlash(origin.Folder)});
+    } else if (!zipMode) {
+      for (const TListEntry &e : ListFolder(source)) {
+        QString dr;
+        if (!e.Dir || e.Link || !DriveOfComponent(e.Name, task_.DriveIdent, dr)) continue;
+        if (dr.isEmpty()) {
+          // An unmounted drive is no target; its files are not restored, which the run reports.
+          noTarget = SafeFormat(_("The drive of \"%s\" is not mounted"), {e.Name});
+          frame.Unmounted << noTarget;
+          continue;
+        }
+        targets.push_back({source + e.Name + u'/', e.Name, NoSlash(dr)});
+      }
+    }
+    // No drive folder and no drive in the path: nothing says where the files belong. The run
+    // does not go ahead and says why; that is no failure. A drive that is not mounted is one.
+    if (targets.empty()) return noTarget;
+  } else {
+    targets.push_back({source, QString(), NoSlash(task_.DestDir)});
+  }
+  return {};
+}
+
+IStorage &TRestoreRun::StorageOf(IStorage &own) {
+  IStorage *given = host_.Storage ? host_.Storage(own) : nullptr;
+  return given ? *given : own;
+}
+
+void TRestoreRun::ScanTargets(IStorage *st, const std::vector<TTarget> &targets, const QString &zipName) {
   if (host_.Progress) {
-    host_.Progress->Start(taskText_, _("Destination"),
-                          task_.Origin ? _("to source directory") : task_.DestDir, poAction | poPause, 0, false);
+    host_.Progress->Start(taskText_, _("Destination"), task_.Origin ? _("to source directory") : task_.DestDir,
+                          poAction | poPause, 0, false);
     host_.Progress->SetSourceType(ssDir);
     host_.Progress->SetAction(acScan);
   }
   for (const TTarget &t : targets) {
-    if (Stopped()) break;
+    if (Stopped() || lost_) break;
     destRoot_ = t.Root;
     if (targets.size() > 1) list_.AddItem(QStringLiteral("=> ") + t.Root, ftTarget, QString(), QString(), QDateTime(), 0);
     if (task_.RestoreMode == rmSeparate) {
-      ScanBackupDir(NoSlash(t.Backup), t.Root, QString());
+      ScanBackupDir(*st, t.Folder, t.Root, QString());
     } else if (task_.RestoreMode == rmZipPerFolder) {
       ScanZipFolders(NoSlash(t.Backup), zipName, t.Root, QString());
       SelectNewestInFolders();
@@ -980,78 +1134,30 @@ TRestoreOutcome TRestoreRun::Run() {
       ScanZipArchive(t.Backup + zipName, t.Root);
     }
   }
-  if (Stopped()) {
-    startTime_ = Clock().NowLocal();
-    log_.BeginLog(startTime_, taskText_);
-    return Finish(false, _("Canceled by user"));
-  }
+}
 
+QStringList TRestoreRun::FileSystemWarnings(const std::vector<TTarget> &targets) {
   // Options the last target's file system cannot keep: said before the list is confirmed,
   // logged after the header.
   QStringList fsWarnings;
-  if (!targets.empty()) {
-    const TFileSystem fs = GetFileSystem(targets.back().Root);
-    const bool known = fs != fsNotAvail, fat = fs == fsFat || fs == fsExtFat;
-    const QString where = _("destination");
-    if (known && task_.CopyPermissions && fat)
-      fsWarnings << SafeFormat(_("The file system at the %s does not support file permissions!"), {where});
-    if (known && task_.CopySummary && (fat || fs == fsRemote))
-      fsWarnings << SafeFormat(_("The file system at the %s does not support file tags and comments!"), {where});
-    if (known && task_.CopyAltStreams && (fat || fs == fsRemote))
-      fsWarnings << SafeFormat(_("The file system at the %s does not support extended attributes!"), {where});
-    if (known && task_.AllowJunctions && fat)
-      fsWarnings << SafeFormat(_("The file system at the %s does not support creating of symbolic links!"), {where});
-    if (MayAsk() && host_.Prompts)
-      for (const QString &w : fsWarnings) host_.Prompts->Info(w);
-  }
+  if (targets.empty()) return fsWarnings;
+  const TFileSystem fs = GetFileSystem(targets.back().Root);
+  const bool known = fs != fsNotAvail, fat = fs == fsFat || fs == fsExtFat;
+  const QString where = _("destination");
+  if (known && task_.CopyPermissions && fat)
+    fsWarnings << SafeFormat(_("The file system at the %s does not support file permissions!"), {where});
+  if (known && task_.CopySummary && (fat || fs == fsRemote))
+    fsWarnings << SafeFormat(_("The file system at the %s does not support file tags and comments!"), {where});
+  if (known && task_.CopyAltStreams && (fat || fs == fsRemote))
+    fsWarnings << SafeFormat(_("The file system at the %s does not support extended attributes!"), {where});
+  if (known && task_.AllowJunctions && fat)
+    fsWarnings << SafeFormat(_("The file system at the %s does not support creating of symbolic links!"), {where});
+  if (MayAsk() && host_.Prompts)
+    for (const QString &w : fsWarnings) host_.Prompts->Info(w);
+  return fsWarnings;
+}
 
-  // Decision. An unattended run keeps the selection of the scan (the newest copies).
-  bool proceed = !targets.empty() && (task_.SyncMode || found_ > 0);
-  QString reason;
-  if (targets.empty()) {
-    reason = _("No information found to which source the files are to be restored!");
-  } else if (found_ == 0) {
-    reason = _("No matching files for Restore found!");
-    if (skipped_ > 0 && MayAsk()) {
-      reason += QStringLiteral("\r\n") +
-                (skipped_ == 1 ? _("1 file is ") : SafeFormat(_("%u files are "), {skipped_})) +
-                (task_.Overwrite == owOlder ? _("up to date!") : _("already existing!"));
-    }
-  }
-  if (!reason.isEmpty() && MayAsk() && host_.Prompts) host_.Prompts->Info(reason);
-  if (found_ > 0 && MayAsk() && host_.Confirm) {
-    if (!host_.Confirm(list_, false)) {
-      proceed = false;
-      reason = _("Canceled by user");
-    }
-  }
-
-  // Log header.
-  startTime_ = Clock().NowLocal();
-  log_.BeginLog(startTime_, taskText_);
-  const QString layout = task_.RestoreMode == rmSeparate      ? _("Separate files")
-                         : task_.RestoreMode == rmZipPerFolder ? _("Zip archives per directory")
-                                                               : _("Zip archive(s)");
-  log_.WriteToLog(llShort, QStringLiteral("  ") + _("Restore from") + u' ' + layout);
-  QStringList roots;
-  for (const TTarget &t : targets) roots << t.Root;
-  const QString destText = task_.Origin ? _("to source directory") + QStringLiteral(" (") + roots.join(QStringLiteral(", ")) + u')'
-                                        : _("to: ") + task_.DestDir;
-  log_.WriteToLog(llShort, QStringLiteral("  ") + _("From: ") + source + zipName + u' ' + destText);
-  out_.MailHead << QStringLiteral("  ") + _("From: ") + source + zipName + u' ' + destText;
-  log_.WriteToLog(llShort, QStringLiteral("  ") + _("Selection: ") + SelectionText());
-  if (unmarkedCopies_ > 0)
-    log_.WriteToLog(llShort, QStringLiteral("    ") +
-                           SafeFormat(_("Restored as the user's: %u file(s) or folder(s) named like security copies that "
-                                        "carry no mark of a backup"),
-                                      {unmarkedCopies_}));
-  for (const QString &w : fsWarnings) log_.WriteToLog(llLong, QStringLiteral("  *** ") + w);
-  for (const QString &u : unmounted) {
-    ++errors_;
-    log_.WriteErrorToLog(llShort, QStringLiteral("R"), u);
-  }
-  if (!proceed) return Finish(false, reason);
-
+bool TRestoreRun::PrepareTargets(const std::vector<TTarget> &targets, bool mayClear, bool &clearFailed) {
   // The chosen destination folder.
   if (!task_.Origin && !PathIsFolder(task_.DestDir) && !ForceDirectories(NoSlash(task_.DestDir))) {
     const QString status = SafeFormat(_("Could not create directory: \"%s\""), {task_.DestDir});
@@ -1060,7 +1166,8 @@ TRestoreOutcome TRestoreRun::Run() {
     out_.Result = brError;
     out_.StatusText = status;
     log_.WriteErrorSummary();
-    return out_;
+    if (host_.Progress) host_.Progress->Finish();
+    return false;
   }
   // A folder of origin that is gone (the source folder deleted) is made again with its parents;
   // when that fails, each of its files says so.
@@ -1068,8 +1175,7 @@ TRestoreOutcome TRestoreRun::Run() {
     for (const TTarget &t : targets)
       if (!PathIsFolder(t.Root)) ForceDirectories(t.Root);
   // "ClearDest" empties the chosen folder, and only when there is something to restore.
-  bool clearFailed = false;
-  if (task_.ClearDest && !task_.Origin && found_ > 0) {
+  if (mayClear && task_.ClearDest && !task_.Origin && found_ > 0) {
     if (DeleteDirectory(NoSlash(task_.DestDir), false)) {
       log_.WriteToLog(llLong, kSix + SafeFormat(_("Contents of directory was deleted: \"%s\""), {task_.DestDir}));
     } else {
@@ -1078,7 +1184,81 @@ TRestoreOutcome TRestoreRun::Run() {
       log_.WriteErrorToLog(llShort, QStringLiteral("R"), out_.StatusText);
     }
   }
+  return true;
+}
+
+TRestoreOutcome TRestoreRun::TransferFailed(const QString &detail) {
+  out_.StatusText = _("Connection to FTP server failed");
+  out_.MailHead << QStringLiteral("  *** ") + out_.StatusText + QStringLiteral(": ") + FtpServerUrl(task_.FtpPar) +
+                       (detail.isEmpty() ? QString() : QStringLiteral(" (") + detail + u')');
+  out_.MailTail << QStringLiteral("  ==> ") + _("End") + QStringLiteral(": ") + FormatLogDateTime(Clock().NowLocal());
+  out_.MailStatusLine =
+      QStringLiteral("  ") + _("Status: ") + out_.StatusText + QStringLiteral(" (") + _("No files restored") + u')';
+  log_.WriteToLog(llShort, out_.MailHead.last());
+  log_.WriteToLog(llShort, out_.MailTail.last());
+  log_.WriteToLog(llShort, out_.MailStatusLine);
+  out_.ExitCode = ecSourceFailed;
+  out_.Result = brError;
+  if (host_.Progress) host_.Progress->Finish();
+  return out_;
+}
+
+TRestoreOutcome TRestoreRun::Walk(IStorage *st, std::vector<TTarget> &targets, TFrame &frame) {
+  store_ = st;
+  localStore_ = !st || !st->LocalPath(QString()).isEmpty();
+  // Synchronising with a backup that holds nothing but its own files (a disk not mounted, a
+  // folder emptied) would delete every file of a destination that holds any.
+  const bool sync = frame.MaySync && task_.SyncMode && task_.RestoreMode == rmSeparate;
+  if (sync && st)
+    for (const TTarget &t : targets)
+      if (!StoreHoldsFiles(*st, t.Folder) && DestinationHoldsFiles(t.Root)) {
+        if (frame.AfterScan) frame.AfterScan();
+        return FailStart(ecSourceFailed, SafeFormat(_("Directory \"%s\" is empty or its volume is not mounted!"),
+                                                    {st->Shown(t.Folder)}));
+      }
+  ScanTargets(st, targets, zipName_);
+  // The connection is not held while the list waits for the user.
+  if (frame.AfterScan) frame.AfterScan();
+  if (Stopped()) {
+    startTime_ = Clock().NowLocal();
+    log_.BeginLog(startTime_, taskText_);
+    return Finish(false, _("Canceled by user"));
+  }
+  const QStringList fsWarnings = lost_ ? QStringList() : FileSystemWarnings(targets);
+
+  // Decision. An unattended run keeps the selection of the scan (the newest copies).
+  bool proceed = !targets.empty() && (sync || found_ > 0) && !lost_;
+  QString reason;
+  if (targets.empty()) {
+    reason = _("No information found to which source the files are to be restored!") + frame.NoTargetNote;
+  } else if (found_ == 0) {
+    reason = _("No matching files for Restore found!");
+    if (skipped_ > 0 && MayAsk()) {
+      reason += QStringLiteral("\r\n") +
+                (skipped_ == 1 ? _("1 file is ") : SafeFormat(_("%u files are "), {skipped_})) +
+                (task_.Overwrite == owOlder ? _("up to date!") : _("already existing!"));
+    }
+  }
+  if (!reason.isEmpty() && !lost_ && MayAsk() && host_.Prompts) host_.Prompts->Info(reason);
+  if (found_ > 0 && !lost_ && MayAsk() && host_.Confirm) {
+    if (!host_.Confirm(list_, false)) {
+      proceed = false;
+      reason = _("Canceled by user");
+    }
+  }
+
+  LogHeader(targets, frame, fsWarnings);
+  // A connection lost while listing: nothing was written, the run failed.
+  if (lost_) return FinishLost();
+  if (!proceed) return Finish(false, reason);
+  bool clearFailed = false;
+  if (!PrepareTargets(targets, frame.MayClear, clearFailed)) return out_;
   if (host_.Progress) host_.Progress->SetAction(acCopy);
+  if (st && found_ > 0) {
+    QString detail;
+    store_ = frame.BeforeTransfer(detail);
+    if (!store_) return TransferFailed(detail);
+  }
   for (int i = 0; i < list_.Count(); ++i)
     if (list_.GetSelected(i) && (list_.GetFileType(i) == ftFile || list_.GetFileType(i) == ftLink)) ++totalSelected_;
   // Everything the run changes lies below its targets: the files it writes and, when it
@@ -1090,29 +1270,67 @@ TRestoreOutcome TRestoreRun::Run() {
     RestoreSelectedFiles();
     restoreErrors_ = errors_ - before;
   }
-  // Synchronisation: a chosen folder, or one origin target that is no volume root.
-  if (task_.SyncMode && task_.RestoreMode == rmSeparate && errors_ == 0 && !clearFailed && !Stopped()) {
-    if (targets.size() == 1 && (!task_.Origin || !IsVolumeRoot(targets.front().Root))) {
-      const uint32_t before = errors_;
-      Synchronise(NoSlash(targets.front().Backup), targets.front().Root);
-      syncErrors_ = errors_ - before;
-    } else {
-      log_.WriteToLog(llShort, QStringLiteral("  ->  ") + _("Synchronize") + QStringLiteral(": ") +
-                             _("skipped: the destination is the root of a volume"));
-    }
-  }
-  if (clearFailed) {
-    out_.ExitCode = ecRunErrors;
-    out_.Result = brError;
-    log_.WriteErrorSummary();
-    out_.MailTail << QStringLiteral("  ==> ") + _("End") + QStringLiteral(": ") + FormatLogDateTime(Clock().NowLocal());
-    out_.MailStatusLine = QStringLiteral("  ") + _("Status: ") + out_.StatusText;
-    log_.WriteToLog(llShort, out_.MailTail.last());
-    log_.WriteToLog(llShort, out_.MailStatusLine);
-    if (host_.Progress) host_.Progress->Finish();
-    return out_;
-  }
+  // A connection lost during the transfer ended it with that file's error: what came before
+  // stays restored, and the run ends with errors.
+  if (sync && errors_ == 0 && !clearFailed && !Stopped() && !lost_) SyncStep(targets);
+  if (clearFailed) return FinishClearFailed();
   return Finish(true, QString());
+}
+
+void TRestoreRun::LogHeader(const std::vector<TTarget> &targets, const TFrame &frame, const QStringList &fsWarnings) {
+  startTime_ = Clock().NowLocal();
+  log_.BeginLog(startTime_, taskText_);
+  if (!frame.Layout.isEmpty()) log_.WriteToLog(llShort, QStringLiteral("  ") + _("Restore from") + u' ' + frame.Layout);
+  QStringList roots;
+  for (const TTarget &t : targets) roots << t.Root;
+  const QString destText = task_.Origin ? _("to source directory") + QStringLiteral(" (") + roots.join(QStringLiteral(", ")) + u')'
+                                        : _("to: ") + task_.DestDir;
+  const QString fromLine = QStringLiteral("  ") + _("From: ") + frame.From + u' ' + destText;
+  for (const QString &h : frame.Header) log_.WriteToLog(llLong, h);
+  log_.WriteToLog(llShort, fromLine);
+  out_.MailHead << fromLine;
+  log_.WriteToLog(llShort, QStringLiteral("  ") + _("Selection: ") + SelectionText());
+  if (unmarkedCopies_ > 0)
+    log_.WriteToLog(llShort, QStringLiteral("    ") +
+                           SafeFormat(_("Restored as the user's: %u file(s) or folder(s) named like security copies that "
+                                        "carry no mark of a backup"),
+                                      {unmarkedCopies_}));
+  for (const QString &w : fsWarnings) log_.WriteToLog(llLong, QStringLiteral("  *** ") + w);
+  for (const QString &u : frame.Unmounted) {
+    ++errors_;
+    log_.WriteErrorToLog(llShort, QStringLiteral("R"), u);
+  }
+}
+
+void TRestoreRun::SyncStep(const std::vector<TTarget> &targets) {
+  // A chosen folder, or one origin target that is no volume root.
+  if (targets.size() == 1 && (!task_.Origin || !IsVolumeRoot(targets.front().Root))) {
+    const uint32_t before = errors_;
+    Synchronise(targets.front().Folder, NoSlash(targets.front().Backup), targets.front().Root);
+    syncErrors_ = errors_ - before;
+  } else {
+    log_.WriteToLog(llShort, QStringLiteral("  ->  ") + _("Synchronize") + QStringLiteral(": ") +
+                           _("skipped: the destination is the root of a volume"));
+  }
+}
+
+TRestoreOutcome TRestoreRun::FinishLost() {
+  Finish(true, QString());
+  out_.ExitCode = ecSourceFailed;
+  out_.Result = brError;
+  return out_;
+}
+
+TRestoreOutcome TRestoreRun::FinishClearFailed() {
+  out_.ExitCode = ecRunErrors;
+  out_.Result = brError;
+  log_.WriteErrorSummary();
+  out_.MailTail << QStringLiteral("  ==> ") + _("End") + QStringLiteral(": ") + FormatLogDateTime(Clock().NowLocal());
+  out_.MailStatusLine = QStringLiteral("  ") + _("Status: ") + out_.StatusText;
+  log_.WriteToLog(llShort, out_.MailTail.last());
+  log_.WriteToLog(llShort, out_.MailStatusLine);
+  if (host_.Progress) host_.Progress->Finish();
+  return out_;
 }
 
 TRestoreOutcome TRestoreRun::Finish(bool proceed, const QString &reason) {

@@ -1,7 +1,8 @@
 #pragma once
-// The state of one restore run, shared by its parts: the scan of a local backup
-// (RestoreScan.cpp), the restore of the selected items and the run frame (RestoreEngine.cpp)
-// and the restore from an FTP server (RestoreFtp.cpp). Internal to jobs/.
+// The state of one restore run, shared by its parts: the scan of a backup (RestoreScan.cpp: the
+// separate copies in whatever storage holds them, the ZIP archives of a local folder), the walk,
+// the restore of the selected items and the run frame (RestoreEngine.cpp) and the start on an
+// FTP server (RestoreFtp.cpp). Internal to jobs/.
 
 #include "jobs/RestoreEngine.h"
 #include "jobs/JobFiles.h"
@@ -19,6 +20,7 @@
 #include "copyengine/EncryptedFile.h"
 #include "copyengine/GzipVariant.h"
 #include "copyengine/SegmentFiles.h"
+#include "copyengine/Storage.h"
 #include "copyengine/ZipCopyThreads.h"
 #include "copyengine/ZipRead.h"
 #include "backup/BackupCopyThread.h"
@@ -43,6 +45,7 @@
 #include "platform/FileStat.h"
 #include "platform/OwnTemporaries.h"
 #include "platform/RootedTree.h"
+#include "platform/StagingFolder.h"
 #include "platform/Translate.h"
 
 #include <QFile>
@@ -161,19 +164,41 @@ class TRestoreRun {
   }
 
   // ---- scan
-  void AddFileItem(const QString &name, TFileType type, const QString &source, const QString &dest, uint32_t time,
-                   int attr, int dirIndex, int64_t uSize, int64_t fSize, bool comp, bool zip, bool enc, bool ageOk);
+  // Adds the item, or puts it in place of an older copy of the same destination; its index, or
+  // -1 when neither.
+  int AddFileItem(const QString &name, TFileType type, const QString &source, const QString &dest, uint32_t time,
+                  int attr, int dirIndex, int64_t uSize, int64_t fSize, bool comp, bool zip, bool enc, bool ageOk);
   bool TakeCopy(const QString &dest, uint32_t time);
   // A stored file (plain or packed) is a security copy of a kind the task leaves out; tested
   // on the stored name, before the name it is restored under is worked out.
   // A file named like a kept copy of a kind that is not restored, and marked as one; Path is
-  // where it lies.
+  // where it lies (empty on a server, which keeps no marks).
   bool IsExcludedCopy(const QString &path, const QString &storedName);
   // A folder named like a folder of security copies of a kind that is not restored, and provably
   // one: the folder of old versions by its name (the backup refuses a source folder of that
-  // name), any other by its mark. Path is empty on a server, which keeps no marks.
+  // name), any other by its mark. Path is empty on a server.
   bool IsExcludedFolder(const QString &path, const QString &name);
-  void ScanBackupDir(const QString &root, const QString &destRoot, const QString &relPath);
+  // The copies of folder (a folder of the storage) and below it into the list; destFolder: where
+  // they go, relPath: the folder below the target's backup folder (for the list).
+  void ScanBackupDir(IStorage &st, const QString &folder, const QString &destFolder, const QString &relPath);
+  // How a listed copy is stored and what it comes back as: judged by its header where it can be
+  // read in place (inPlace), else by its name; beside: a plain file of its name without the
+  // packing extension lies beside it.
+  struct TCopyForm {
+    QString Name;
+    uint32_t Time = 0;
+    int64_t USize = 0;
+    bool Comp = false, Zip = false, Enc = false;
+    bool UnsafeName = false;  // the name stored inside is no plain name
+  };
+  TCopyForm FormOf(const TStorageEntry &e, const QString &path, bool inPlace, bool beside);
+  // The name of the file an included security copy (name) was made of; name when it is none.
+  QString NameOfCopied(QString name, const std::vector<TStorageEntry> &entries) const;
+  // A listed entry whose name cannot be used: an error of the run, true when so.
+  bool NameRefused(const TStorageEntry &e, const QString &shown, const QString &destFolder,
+                   const QHash<QString, QStringList> &shared);
+  // A folder the storage could not list: an error of the run; a lost connection ends the walk.
+  void ReportUnlisted(IStorage &st, uint32_t code, const QString &folder);
   TArchiveAccess CheckZipPassword(const QString &archive);
   // The archive's reader with its directory read; null with the code when it cannot be read.
   std::unique_ptr<TZipRead> OpenArchive(const QString &archive, int32_t &code, QString &detail);
@@ -193,8 +218,16 @@ class TRestoreRun {
   enum class TPasswordNeed : uint8_t { Known, Empty, Skipped, NotAsked };
   TPasswordNeed NeedPassword(const QString &name, TShownName shown, bool wrongBefore, int32_t &code, QString &msg);
   void RestoreSelectedFiles();
-  void RestoreFile(TFileTransferInfo &item, TZipRead *zip);
-  int32_t RunCopyThread(TCopyThread &thread, QString &msg, bool compressed, bool smallFile);
+  // readFrom: the copy fetched from a storage that has no local path (else item's source is read).
+  void RestoreFile(TFileTransferInfo &item, TZipRead *zip, const QString &readFrom = QString());
+  // staged: the source is a staging file, whose own permissions, attributes and times say
+  // nothing of the copy.
+  int32_t RunCopyThread(TCopyThread &thread, QString &msg, bool compressed, bool smallFile, bool staged = false);
+  // The copy at path of the storage, fetched whole into a staging file, then restored as a copy
+  // in a folder is; the header of a packed copy decides what it is.
+  void RestoreStored(TFileTransferInfo &item, const QString &path);
+  // Reads the copy at path of the storage into staging: 0 or the copy engine's code.
+  int32_t Fetch(const QString &path, TStagingFile &staging, QString &msg);
   // Opens folder below its target's root without following links (missing levels made when
   // create); the first time, the marked temporaries that killed runs left there go, as the
   // backup removes its own. 0 or the error, which FolderError tells.
@@ -211,33 +244,62 @@ class TRestoreRun {
   int32_t ExtractEntry(TZipRead &zip, int index, const TSharedFolder &folder, const QString &temp, QString &msg);
 
   // ---- synchronisation
-  void Synchronise(const QString &backupRoot, const QString &destRoot);
+  // backupFolder: the target's folder in the storage (backupRoot its local path, if any).
+  void Synchronise(const QString &backupFolder, const QString &backupRoot, const QString &destRoot);
   // Adds the destination's files the backup lacks, each folder's entry before its files.
-  void ScanSyncDir(const QString &backupRoot, const QString &destRoot, const QString &relPath,
-                   TFileTransferList &doomed);
+  void ScanSyncDir(const QString &backupFolder, const QString &backupRoot, const QString &destRoot,
+                   const QString &relPath, TFileTransferList &doomed);
+  // A file that is not hidden and none of the program's own below folder of the storage.
+  bool StoreHoldsFiles(IStorage &st, const QString &folder);
 
   TRestoreOutcome Finish(bool proceed, const QString &reason);
 
-  // ---- FTP
-  TRestoreOutcome RunFtp();
-  // The scan of one folder of the server (and its subfolders) into the list; false when the
-  // connection is lost for good (the run then ends).
-  bool ScanFtpDir(TExtFtp &ftp, const QString &localFolder, const QString &remoteRel);
-  // Downloads the selected files of the scan; false when the connection is lost for good.
-  bool RestoreFtpFiles(TExtFtp &ftp);
-  bool ftpLost_ = false;
-  // What the transfer needs of a listed file beside its list entry.
-  struct TFtpFile {
-    int Index = -1;       // its entry in list_
-    QString Folder;       // the server's folder it was listed in
-    QString RawName;      // its name as the server sent it
-    QString Shown;        // its path below the task's folder, for the log
-    QString LocalFolder;  // the folder it comes back to
-    QString StoredName;   // its local name as stored (no unpacking)
-    int64_t Size = 0;
-    uint32_t Time = 0;
+  // ---- the walk, whatever the storage
+  struct TTarget {
+    QString Backup;  // the local backup folder scanned for it (ZIP modes: the archives' folder)
+    QString Folder;  // the same folder in the storage (separate copies)
+    QString Root;    // the destination root
   };
-  std::vector<TFtpFile> ftpFiles_;
+  // What the start of a run (a local folder, a server) adds to the one walk.
+  struct TFrame {
+    QString Layout;        // "Restore from ..." (empty: no such line)
+    QString From;          // where the backup is, for the "From: " line
+    QString NoTargetNote;  // added to the reason when no target was found
+    QStringList Header;    // lines logged after the "From: " line
+    QStringList Unmounted; // drives whose files cannot be restored
+    bool MayClear = true;  // "ClearDest" applies
+    bool MaySync = true;   // a synchronisation may follow
+    std::function<void()> AfterScan;  // the connection is let go while the list waits
+    // The storage the transfer reads from (a server connected again); null with detail when
+    // none could be had.
+    std::function<IStorage *(QString &detail)> BeforeTransfer;
+  };
+  TRestoreOutcome Walk(IStorage *st, std::vector<TTarget> &targets, TFrame &frame);
+  void ScanTargets(IStorage *st, const std::vector<TTarget> &targets, const QString &zipName);
+  // The destination's file system cannot keep what the task asks (said, then logged).
+  QStringList FileSystemWarnings(const std::vector<TTarget> &targets);
+  // The chosen folder made, the folders of origin made again, the chosen folder emptied when
+  // asked; false when the run ends here (out_ says how).
+  bool PrepareTargets(const std::vector<TTarget> &targets, bool mayClear, bool &clearFailed);
+  TRestoreOutcome TransferFailed(const QString &detail);
+  // The targets of a local backup (the drive folders below it, the drive its path names, the
+  // chosen folder); why nothing can be restored when none is (a drive not mounted).
+  QString LocalTargets(const QString &source, bool zipMode, std::vector<TTarget> &targets, TFrame &frame);
+  void LogHeader(const std::vector<TTarget> &targets, const TFrame &frame, const QStringList &fsWarnings);
+  void SyncStep(const std::vector<TTarget> &targets);
+  // The run ends as a failed one: the connection to the backup was lost.
+  TRestoreOutcome FinishLost();
+  // The chosen folder could not be emptied: nothing was restored.
+  TRestoreOutcome FinishClearFailed();
+  TRestoreOutcome RunFtp();
+  // The storage the run reads the backup from: the task's own, or the one the host puts there.
+  IStorage &StorageOf(IStorage &own);
+  IStorage *store_ = nullptr;   // the storage of the separate copies, while the run reads it
+  bool localStore_ = true;      // the backup's folders lie in a local folder (their values are copied)
+  bool lost_ = false;           // the storage's connection is lost: the walk ends
+  bool dropped_ = false;        // the last copy fetched lost its connection
+  QHash<int, QString> stored_;  // list item -> the copy's path in the storage
+  QString zipName_;
 
   const TRestoreRequest &req_;
   const TRestoreTask &task_;
@@ -261,7 +323,7 @@ class TRestoreRun {
   bool links_ = false;
   bool zipFailed_ = false;         // an archive could not be read (the run then ends with errors)
   uint32_t found_ = 0, matched_ = 0, skipped_ = 0;
-  uint32_t unmarkedCopies_ = 0;  // files named like kept copies without the mark: restored
+  uint32_t unmarkedCopies_ = 0;  // files and folders named like kept copies without the mark: restored
   uint32_t restored_ = 0, errors_ = 0, warnings_ = 0, deleted_ = 0, totalSelected_ = 0;
   uint32_t syncErrors_ = 0;     // of errors_: files the synchronisation could not delete
   uint32_t restoreErrors_ = 0;  // of errors_: files that failed to be restored
@@ -271,7 +333,7 @@ class TRestoreRun {
   QSet<QPair<uint64_t, uint64_t>> backupHolders_;  // a synchronisation's backup folder and its parents
   TSharedFolder shared_;
   uint64_t sharedDev_ = 0, sharedIno_ = 0;
-  std::vector<std::pair<QString, QString>> links_todo_;
+  std::vector<std::pair<QString, QString>> links_todo_;  // storage path of the information, link
   // Renames a synced batch onto its final names (rc: the sync's result) and reports it.
   void PlaceBatch(std::vector<TRestoredFile> &batch, uint32_t rc);
   // The written files on their way to their final names.

@@ -1,5 +1,6 @@
-// The scan of a local backup into the work list: separate copies, archives per folder, one
-// archive; the overwrite test and the newest-copy rule.
+// The scan of a backup into the work list: separate copies in whatever storage holds them,
+// archives per folder and one archive in a local folder; the overwrite test and the newest-copy
+// rule.
 
 #include "jobs/RestoreRun.h"
 #include "jobs/StoredName.h"
@@ -24,9 +25,9 @@ bool TRestoreRun::TakeCopy(const QString &dest, uint32_t time) {
   return take;
 }
 
-void TRestoreRun::AddFileItem(const QString &name, TFileType type, const QString &source, const QString &dest,
-                              uint32_t time, int attr, int dirIndex, int64_t uSize, int64_t fSize, bool comp,
-                              bool zip, bool enc, bool ageOk) {
+int TRestoreRun::AddFileItem(const QString &name, TFileType type, const QString &source, const QString &dest,
+                             uint32_t time, int attr, int dirIndex, int64_t uSize, int64_t fSize, bool comp,
+                             bool zip, bool enc, bool ageOk) {
   const auto it = destIndex_.constFind(dest);
   if (it != destIndex_.constEnd()) {
     // The newest copy wins; a placeholder of a copy too new for the age selection gives way to
@@ -34,7 +35,7 @@ void TRestoreRun::AddFileItem(const QString &name, TFileType type, const QString
     TFileTransferInfo &old = list_.GetFileTransferInfo(*it);
     const bool replace = ageOk && type != ftLink &&
                          ((old.FType == ftFile && ToUnix(old.FTimeStamp) < time) || old.FType == ftNone);
-    if (!replace) return;
+    if (!replace) return -1;
     if (old.FType == ftNone) ++found_;
     old.FType = type == ftZipFile ? ftFile : type;
     old.FromZip = type == ftZipFile;
@@ -48,13 +49,14 @@ void TRestoreRun::AddFileItem(const QString &name, TFileType type, const QString
     old.Compressed = comp;
     old.ZipCompressed = zip;
     old.Encrypted = enc;
-    return;
+    return *it;
   }
   const TFileType t = ageOk ? type : ftNone;
   const int idx = list_.AddItem(name, t, source, dest, FromUnix(time), attr, dirIndex, uSize, fSize, comp, zip, enc,
                                 true);
   destIndex_.insert(dest, idx);
   if (t != ftNone) ++found_;
+  return idx;
 }
 
 bool TRestoreRun::IsExcludedCopy(const QString &path, const QString &storedName) {
@@ -68,14 +70,14 @@ bool TRestoreRun::IsExcludedCopy(const QString &path, const QString &storedName)
   }
   if (!shaped) {
     // A template without fixed text ("#") gives its copies no shape: the mark names their file.
-    if (!secExcluded_.HasShapelessTemplate()) return false;
+    if (path.isEmpty() || !secExcluded_.HasShapelessTemplate()) return false;
     const QString of = OldVersionMarkOf(path);
     return !of.isEmpty() && of != storedName && secExcluded_.IsCopyFileOf(storedName, of);
   }
   // The shape alone does not tell a kept copy from a user's file of that name ("a.bak.txt"
-  // beside "a.txt"): the mark the backup gave its copy does. Without it the file is restored,
-  // which loses nothing (a copy kept before marks existed comes back under its own name).
-  const QString of = OldVersionMarkOf(path);
+  // beside "a.txt"): the mark the backup gave its copy does. Without it (a server keeps no
+  // marks, a copy kept before marks existed) the file is restored, which loses nothing.
+  const QString of = path.isEmpty() ? QString() : OldVersionMarkOf(path);
   if (!of.isEmpty() && of != storedName) return true;
   ++unmarkedCopies_;
   return false;
@@ -98,132 +100,192 @@ bool TRestoreRun::IsExcludedFolder(const QString &path, const QString &name) {
   return false;
 }
 
-void TRestoreRun::ScanBackupDir(const QString &root, const QString &destRoot, const QString &relPath) {
-  if (Stopped()) return;
-  const QString folder = JoinPath(root, relPath);
-  // Files in included security-copy folders go to the folder the copy was made for.
-  QString destRel = relPath;
-  if (task_.SecurityCopies) {
-    if (secIncludedDirs_[0]) destRel = MapSecDirPath(destRel, task_.BakSec.DirPrefix + task_.BakSec.DirSuffix);
-    if (secIncludedDirs_[1]) destRel = MapSecDirPath(destRel, task_.SyncSec.DirPrefix + task_.SyncSec.DirSuffix);
+namespace {
+
+// A level below a backup folder that holds security copies of folders of its parent: its files
+// go to that parent.
+bool IsSecDirLevel(const QString &name, const QString &prefix) {
+  return !prefix.isEmpty() && name.startsWith(prefix, Qt::CaseInsensitive);
+}
+
+uint32_t ListedTimeOf(const TStorageEntry &e) { return e.TimeKnown ? ClampUnixTime32(e.Time) : 0; }
+
+}  // namespace
+
+void TRestoreRun::ReportUnlisted(IStorage &st, uint32_t code, const QString &folder) {
+  if (code == ERROR_CANCELLED && Stopped()) return;
+  // The copies in it are not restored: said, never passed over.
+  ++errors_;
+  if (code == ERROR_CONNECTION_ABORTED) {
+    lost_ = true;
+    log_.WriteErrorToLog(llShort, QStringLiteral("R"), st.LastError());
+  } else {
+    log_.WriteErrorToLog(llShort, QStringLiteral("R"), SafeFormat(_("Error reading from \"%s\""), {st.Shown(folder)}),
+                         st.LastError());
   }
-  const QString destFolder = JoinPath(destRoot, destRel);
-  TFileStat dst;
-  uint32_t unreadable = relPath.isEmpty() ? 0 : StatPath(FileNameToBytes(folder), false, dst);
-  if (unreadable == 0 && !relPath.isEmpty() && S_ISLNK(dst.mode)) return;
+}
+
+bool TRestoreRun::NameRefused(const TStorageEntry &e, const QString &shown, const QString &destFolder,
+                              const QHash<QString, QStringList> &shared) {
+  QString error, detail;
+  if (e.NameUse == TNameUse::Unsafe) {
+    error = _("Unsafe name in the listing of the server") + QStringLiteral(": ") + shown;
+  } else if (e.NameUse == TNameUse::Unreachable) {
+    // Not stored by this task's backup: the task's change of names reaches another file.
+    error = SafeFormat(_("The task's change of names leads to another file on the FTP server: \"%s\""), {shown});
+  } else if (const auto it = shared.constFind(e.Name); it != shared.cend()) {
+    // Which of the entries the copy belongs to is not the server's to say, and writing into
+    // either could overwrite the other's files: both are named and neither is written.
+    error = SafeFormat(_("On the FTP server this name stands for several local entries: \"%s\" and \"%s\""),
+                       {JoinPath(destFolder, it->at(0)), JoinPath(destFolder, it->at(1))});
+    detail = shown;
+  } else {
+    return false;
+  }
+  ++errors_;
+  log_.WriteErrorToLog(llShort, QStringLiteral("R"), error, detail);
+  return true;
+}
+
+TRestoreRun::TCopyForm TRestoreRun::FormOf(const TStorageEntry &e, const QString &path, bool inPlace, bool beside) {
+  TCopyForm f{e.Name, ListedTimeOf(e), e.Size};
+  if (!inPlace) {
+    // A copy fetched whole is judged by its name here and by its header once fetched.
+    const bool gz = EndsWithCi(e.Name, u".gz") || EndsWithCi(e.Name, u".gze");
+    if (!beside && (task_.UnCompress & 1) && gz) {
+      f.Comp = true;
+    } else if (!beside && (task_.UnCompress & 2) && EndsWithCi(e.Name, u".zip")) {
+      f.Comp = f.Zip = true;
+    } else if (EndsWithCi(e.Name, u".enc") && !task_.NoDecrypt) {
+      f.Enc = true;
+    }
+    if (f.Comp || f.Enc) f.Name = e.Name.left(e.Name.lastIndexOf(u'.'));
+    return f;
+  }
+  TGzFileInfo info;
+  bool unpacked = false;
+  if ((task_.UnCompress & 1) && (EndsWithCi(e.Name, u".gz") || EndsWithCi(e.Name, u".gze")) &&
+      ReadPackedCopyInfo(path, false, info)) {
+    unpacked = f.Comp = true;
+  } else if ((task_.UnCompress & 2) && EndsWithCi(e.Name, u".zip") && ReadPackedCopyInfo(path, true, info)) {
+    unpacked = f.Comp = f.Zip = true;
+    if (info.EncMode >= 0) keyMode_ = info.EncMode;
+  }
+  if (unpacked && beside) unpacked = f.Comp = f.Zip = false;
+  if (unpacked) {
+    // The name stored inside is restored only when it is a plain name of this folder.
+    const QString ownName = e.Name.left(e.Name.lastIndexOf(u'.'));
+    if (info.Filename.isEmpty()) {
+      f.Name = ownName;
+    } else if (f.Zip && info.Filename != ownName && !IsAscii(info.Filename) && IsPlainName(ownName)) {
+      // A single-file ZIP copy keeps a name that is no UTF-8 as bytes without the UTF-8
+      // flag, which reads back as code page 437: the copy's own name, made by the backup
+      // from the same source name, is the true one.
+      f.Name = ownName;
+    } else {
+      f.UnsafeName = !IsPlainName(info.Filename);
+      f.Name = info.Filename;
+    }
+    f.Time = StoredTimeOfCopy(info.UnixTime, f.Time);
+    f.Enc = info.Encrypted;
+    f.USize = info.USize;
+  } else if (EndsWithCi(e.Name, u".enc") && !task_.NoDecrypt) {
+    f.Name = e.Name.left(e.Name.size() - 4);
+    f.Enc = true;
+    try {
+      TGzFileInfo ei;
+      if (GetEncFileInfo(path, ei)) {
+        f.Time = StoredTimeOfCopy(ei.UnixTime, f.Time);
+        if (ei.USize > 0) f.USize = ei.USize;
+      }
+    } catch (const std::exception &) {
+    }
+  }
+  return f;
+}
+
+QString TRestoreRun::NameOfCopied(QString name, const std::vector<TStorageEntry> &entries) const {
+  if (secIncludedFiles_[0] && !task_.BakSec.FileSuffix.isEmpty())
+    for (const QString &stored : task_.BakSec.FileSuffix.split(u';', Qt::SkipEmptyParts)) {
+      // A suffix as the backup task stores it carries its history counts ("bak-#3/4/2").
+      const QString tmpl = BakCopyTemplate(stored);
+      if (!HasSecCopySuffix(name, tmpl, false)) continue;
+      const QString copy = name;
+      name = RemoveSecCopySuffix(copy, tmpl);
+      // The copy of a name too long to take its suffix has a cut stem: it belongs to the
+      // file of this folder whose copy has its name.
+      if (IsCutStem(RemoveFileExt(name)))
+        for (const TStorageEntry &o : entries)
+          // Another copy is never the file (a copy of a copy is cut to the same name).
+          if (o.Kind != TStorageKind::Folder && !IsSecCopyName(o.Name, tmpl) &&
+              (SecCopyMatches(copy, o.Name, tmpl) || SecCopyMatchesEarlierCut(copy, o.Name, tmpl))) {
+            name = o.Name;
+            break;
+          }
+      break;
+    }
+  if (secIncludedFiles_[1] && !task_.SyncSec.FileSuffix.isEmpty() &&
+      HasSecCopySuffix(name, task_.SyncSec.FileSuffix, false))
+    name = RemoveSecCopySuffix(name, task_.SyncSec.FileSuffix);
+  return name;
+}
+
+void TRestoreRun::ScanBackupDir(IStorage &st, const QString &folder, const QString &destFolder,
+                                const QString &relPath) {
+  if (Stopped() || lost_) return;
+  const QString local = st.LocalPath(folder);
+  const QString shownFolder = local.isEmpty() ? st.Shown(folder) : local;
   int dirItem = -1;
   if (relPath.isEmpty()) {
-    list_.AddItem(folder, ftRoot, root, destRoot, QDateTime(), 0);
-    dirItem = list_.AddAndSelectItem(QStringLiteral("./"), ftDir, folder, destFolder, QDateTime(), 0);
+    list_.AddItem(shownFolder, ftRoot, shownFolder, destFolder, QDateTime(), 0);
+    dirItem = list_.AddAndSelectItem(QStringLiteral("./"), ftDir, shownFolder, destFolder, QDateTime(), 0);
   } else {
-    if (found_ == 0) list_.AddItem(folder, ftSubRoot, root, destRoot, QDateTime(), 0);
-    dirItem = list_.AddAndSelectItem(QStringLiteral("./") + relPath, ftDir, folder, destFolder, QDateTime(), 0);
+    if (found_ == 0) list_.AddItem(shownFolder, ftSubRoot, shownFolder, destFolder, QDateTime(), 0);
+    dirItem = list_.AddAndSelectItem(QStringLiteral("./") + relPath, ftDir, shownFolder, destFolder, QDateTime(), 0);
   }
-  if (host_.Progress) host_.Progress->SetPrompt(folder);
-  std::vector<TListEntry> entries;
-  if (unreadable == 0) entries = ListFolder(folder, &unreadable);
-  if (unreadable != 0) {
-    // The copies in it are not restored: said, never passed over.
-    ++errors_;
-    log_.WriteErrorToLog(llShort, QStringLiteral("R"), SafeFormat(_("Error reading from \"%s\""), {folder}), unreadable);
+  if (host_.Progress) host_.Progress->SetPrompt(shownFolder);
+  std::vector<TStorageEntry> entries;
+  if (const uint32_t code = st.List(folder, entries)) {
+    ReportUnlisted(st, code, folder);
+    entries.clear();
   }
+  // Back into the source folders a name a server's case change gave comes back to the entry it
+  // was made from ("/home/Anna" stands as "/home/anna" on the server); elsewhere under its name.
+  const QHash<QString, QString> sourceNames =
+      task_.Origin ? st.SourceNames(folder, destFolder) : QHash<QString, QString>();
+  const QHash<QString, QStringList> shared =
+      task_.Origin ? st.SharedSourceNames(folder, destFolder) : QHash<QString, QStringList>();
+  const auto shownOf = [&](const QString &name) {
+    return local.isEmpty() ? JoinPath(relPath, name) : JoinPath(local, name);
+  };
   QStringList subDirs;
   // The plain files of the folder: a compressed file whose unpacked name is one of them is that
   // file's neighbour stored as it is ("data.tar.gz" beside "data.tar"), never its copy.
   QSet<QString> plainFiles;
-  for (const TListEntry &e : entries)
-    if (!e.Dir && !e.Link) plainFiles.insert(e.Name);
-  for (const TListEntry &e : entries) {
+  for (const TStorageEntry &e : entries)
+    if (e.Kind != TStorageKind::Folder && !e.Link) plainFiles.insert(e.Name);
+  for (const TStorageEntry &e : entries) {
     if (Stopped()) break;
-    if (e.Dir) {
-      if (!e.Link) subDirs << e.Name;
+    // A link in the backup is no copy the backup made, and what it leads to lies outside it.
+    if (e.Link) continue;
+    if (e.Kind == TStorageKind::Folder) {
+      subDirs << e.Name;
       continue;
     }
-    if (e.Link) continue;  // a link in the backup is no copy the backup made
     const bool isLink = IsLinkFile(e.Name);
     if (isLink && !links_) continue;
     if (IsSpecialDestFile(true, e.Name) || IsRunTemporaryName(e.Name)) continue;
-    const QString path = JoinPath(folder, e.Name);
-    if (task_.SecurityCopies && IsExcludedCopy(path, e.Name)) continue;
-    QString name = e.Name;
-    uint32_t time = e.Time;
-    int attr = int(e.Attr);
-    int64_t uSize = e.Size;
-    bool comp = false, zip = false, enc = false;
-    bool unsafeName = false;
-    if (!isLink) {
-      TGzFileInfo info;
-      bool unpacked = false;
-      if ((task_.UnCompress & 1) && (EndsWithCi(e.Name, u".gz") || EndsWithCi(e.Name, u".gze")) &&
-          ReadPackedCopyInfo(path, false, info)) {
-        unpacked = comp = true;
-      } else if ((task_.UnCompress & 2) && EndsWithCi(e.Name, u".zip") && ReadPackedCopyInfo(path, true, info)) {
-        unpacked = comp = zip = true;
-        if (info.EncMode >= 0) keyMode_ = info.EncMode;
-      }
-      if (unpacked && plainFiles.contains(e.Name.left(e.Name.lastIndexOf(u'.')))) unpacked = comp = zip = false;
-      if (unpacked) {
-        // The name stored inside is restored only when it is a plain name of this folder.
-        const QString ownName = e.Name.left(e.Name.lastIndexOf(u'.'));
-        if (info.Filename.isEmpty()) {
-          name = ownName;
-        } else if (zip && info.Filename != ownName && !IsAscii(info.Filename) && IsPlainName(ownName)) {
-          // A single-file ZIP copy keeps a name that is no UTF-8 as bytes without the UTF-8
-          // flag, which reads back as code page 437: the copy's own name, made by the backup
-          // from the same source name, is the true one.
-          name = ownName;
-        } else if (IsPlainName(info.Filename)) {
-          name = info.Filename;
-        } else {
-          unsafeName = true;
-          name = info.Filename;
-        }
-        time = StoredTimeOfCopy(info.UnixTime, e.Time);
-        enc = info.Encrypted;
-        uSize = info.USize;
-      } else if (EndsWithCi(e.Name, u".enc")) {
-        name = e.Name.left(e.Name.size() - 4);
-        if (!task_.NoDecrypt) {
-          enc = true;
-          try {
-            TGzFileInfo ei;
-            if (GetEncFileInfo(path, ei)) {
-              time = StoredTimeOfCopy(ei.UnixTime, e.Time);
-              if (ei.USize > 0) uSize = ei.USize;
-            }
-          } catch (const std::exception &) {
-          }
-        } else {
-          name = e.Name;
-        }
-      }
-    }
+    if (task_.SecurityCopies && IsExcludedCopy(local.isEmpty() ? QString() : JoinPath(local, e.Name), e.Name)) continue;
+    if (NameRefused(e, shownOf(e.Name), destFolder, {})) continue;
+    const QString storePath = StoragePath(folder, e.Name);
+    const QString path = local.isEmpty() ? st.Shown(storePath) : JoinPath(local, e.Name);
+    const bool beside = plainFiles.contains(e.Name.left(e.Name.lastIndexOf(u'.')));
+    TCopyForm form = isLink ? TCopyForm{e.Name, ListedTimeOf(e), e.Size} : FormOf(e, path, !local.isEmpty(), beside);
     // Included file copies go back under the name of their file and compete with it.
-    if (task_.SecurityCopies) {
-      if (secIncludedFiles_[0] && !task_.BakSec.FileSuffix.isEmpty())
-        for (const QString &stored : task_.BakSec.FileSuffix.split(u';', Qt::SkipEmptyParts)) {
-          // A suffix as the backup task stores it carries its history counts ("bak-#3/4/2").
-          const QString tmpl = BakCopyTemplate(stored);
-          if (!HasSecCopySuffix(name, tmpl, false)) continue;
-          const QString copy = name;
-          name = RemoveSecCopySuffix(copy, tmpl);
-          // The copy of a name too long to take its suffix has a cut stem: it belongs to the
-          // file of this folder whose copy has its name.
-          if (IsCutStem(RemoveFileExt(name)))
-            for (const TListEntry &o : entries)
-              // Another copy is never the file (a copy of a copy is cut to the same name).
-              if (!o.Dir && !IsSecCopyName(o.Name, tmpl) &&
-                  (SecCopyMatches(copy, o.Name, tmpl) || SecCopyMatchesEarlierCut(copy, o.Name, tmpl))) {
-                name = o.Name;
-                break;
-              }
-          break;
-        }
-      if (secIncludedFiles_[1] && !task_.SyncSec.FileSuffix.isEmpty() &&
-          HasSecCopySuffix(name, task_.SyncSec.FileSuffix, false))
-        name = RemoveSecCopySuffix(name, task_.SyncSec.FileSuffix);
-    }
-    if (unsafeName) {
+    if (task_.SecurityCopies) form.Name = NameOfCopied(form.Name, entries);
+    QString &name = form.Name;
+    const uint32_t time = form.Time;
+    if (form.UnsafeName) {
       // Never a path: the item reports the name, nothing is written.
       ++errors_;
       list_.AddError(CopyErrorText(ecError | kExtractError, path) + QStringLiteral(" (") + name + u')');
@@ -235,16 +297,41 @@ void TRestoreRun::ScanBackupDir(const QString &root, const QString &destRoot, co
     if (!nameFilter_.MatchesFilter(isLink ? name.left(name.lastIndexOf(u'.')) : name)) continue;
     if (!ageOk && !task_.SecurityCopies) continue;
     ++matched_;
+    if (NameRefused({name, e.Kind}, shownOf(e.Name), destFolder, shared)) continue;
+    name = sourceNames.value(name, name);
     const QString dest = JoinPath(destFolder, name);
     if (!TakeCopy(dest, time)) continue;
-    AddFileItem(name, isLink ? ftLink : ftFile, path, dest, time, attr, 0, uSize, e.Size, comp, zip, enc, ageOk);
+    int idx = -1;
+    if (local.isEmpty() && form.Comp) {
+      // Only its header, once fetched, tells what a packed copy judged by its name comes back
+      // as ("own.zip" may be a user's archive, restored as it is): it takes no other copy's
+      // place, nor does another take its place.
+      if (!ageOk) continue;
+      idx = list_.AddItem(name, ftFile, path, dest, FromUnix(time), 0, 0, form.USize, e.Size, true, form.Zip, form.Enc,
+                          true);
+      ++found_;
+    } else {
+      idx = AddFileItem(name, isLink ? ftLink : ftFile, path, dest, time, 0, 0, form.USize, e.Size, form.Comp, form.Zip,
+                        form.Enc, ageOk);
+    }
+    if (idx >= 0) stored_.insert(idx, storePath);
   }
   // A folder without taken files stays listed as an empty folder.
   if (!relPath.isEmpty() && dirItem == list_.Count() - 1) list_.SetFileType(dirItem, ftEmpty);
   for (const QString &d : subDirs) {
-    if (Stopped()) return;
-    if (task_.SecurityCopies && IsExcludedFolder(JoinPath(folder, d), d)) continue;
-    ScanBackupDir(root, destRoot, JoinPath(relPath, d));
+    if (Stopped() || lost_) return;
+    if (task_.SecurityCopies && IsExcludedFolder(local.isEmpty() ? QString() : JoinPath(local, d), d)) continue;
+    const TStorageEntry *e = nullptr;
+    for (const TStorageEntry &o : entries)
+      if (o.Name == d && o.Kind == TStorageKind::Folder) e = &o;
+    if (NameRefused(*e, shownOf(d), destFolder, shared)) continue;
+    // Files in included security-copy folders go to the folder the copy was made for.
+    const bool secLevel =
+        task_.SecurityCopies &&
+        ((secIncludedDirs_[0] && IsSecDirLevel(d, task_.BakSec.DirPrefix + task_.BakSec.DirSuffix)) ||
+         (secIncludedDirs_[1] && IsSecDirLevel(d, task_.SyncSec.DirPrefix + task_.SyncSec.DirSuffix)));
+    const QString destSub = secLevel ? destFolder : JoinPath(destFolder, sourceNames.value(d, d));
+    ScanBackupDir(st, StoragePath(folder, d), destSub, JoinPath(relPath, d));
   }
 }
 

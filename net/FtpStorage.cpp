@@ -4,6 +4,7 @@
 
 #include "copyengine/CopyErrors.h"
 #include "net/ExtFtp.h"
+#include "net/FtpListing.h"
 #include "platform/ErrorCodes.h"
 #include "platform/OwnTemporaries.h"
 #include "platform/Translate.h"
@@ -127,6 +128,12 @@ uint32_t TFtpStorage::List(const QString &folder, std::vector<TStorageEntry> &ou
     e.Link = f.IsLink;
     e.Size = f.IsDir ? 0 : f.Size;
     e.Time = ListedTime(f, e.TimeKnown);
+    // A name that is no plain name here never becomes a path; one that the task's change of
+    // names turns into another reaches that other file, not this one.
+    if (!IsSafeListedName(f.Name))
+      e.NameUse = TNameUse::Unsafe;
+    else if (ftp_.ModifyName(f.Name) != f.FileName)
+      e.NameUse = TNameUse::Unreachable;
     out.push_back(std::move(e));
   }
   return Ok();
@@ -234,10 +241,28 @@ uint32_t TFtpStorage::SetTime(const QString &path, int64_t time) {
   return Ok();
 }
 
+void TFtpStorage::LearnNames(const QString &folder, const QString &sourceFolder) {
+  if (namesKnown_ && namesFolder_ == folder && namesSource_ == sourceFolder) return;
+  names_.clear();
+  shared_.clear();
+  namesKnown_ = false;
+  if (Enter(folder) != 0) return;
+  names_ = LocalNamesByServerName(ftp_, sourceFolder, &shared_);
+  namesFolder_ = folder;
+  namesSource_ = sourceFolder;
+  namesKnown_ = true;
+}
+
 QHash<QString, QString> TFtpStorage::SourceNames(const QString &folder, const QString &sourceFolder) {
   if (caseMode_ == tcNone) return {};
-  if (Enter(folder) != 0) return {};
-  return LocalNamesByServerName(ftp_, sourceFolder);
+  LearnNames(folder, sourceFolder);
+  return names_;
+}
+
+QHash<QString, QStringList> TFtpStorage::SharedSourceNames(const QString &folder, const QString &sourceFolder) {
+  if (caseMode_ == tcNone) return {};
+  LearnNames(folder, sourceFolder);
+  return shared_;
 }
 
 }  // namespace arcavel

@@ -32,6 +32,7 @@ class TFtpStorage : public IStorage {
   uint32_t SetTime(const QString &path, int64_t time) override;
   QString Shown(const QString &path) const override;
   QHash<QString, QString> SourceNames(const QString &folder, const QString &sourceFolder) override;
+  QHash<QString, QStringList> SharedSourceNames(const QString &folder, const QString &sourceFolder) override;
 
  private:
   // Makes folder the session's current one; 0 or the failure.
@@ -44,6 +45,13 @@ class TFtpStorage : public IStorage {
   TTextChange caseMode_;
   bool inFolder_ = false;
   std::function<bool()> stopped_;
+  // The names of the source folder last asked for, by listed name, and those of them that
+  // stand for several source entries.
+  QString namesFolder_, namesSource_;
+  QHash<QString, QString> names_;
+  QHash<QString, QStringList> shared_;
+  bool namesKnown_ = false;
+  void LearnNames(const QString &folder, const QString &sourceFolder);
 };
 
 }  // namespace arcavel

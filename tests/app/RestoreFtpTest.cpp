@@ -21,6 +21,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace arcavel;
 
 namespace {
@@ -247,6 +250,12 @@ TEST_F(RestoreFtp, VsftpdPlainAndTls) {
     test::WriteFile(server.Root + "/up/backup/$TimeStamp.arcavelu", "stamp");
     test::WriteFile(server.Root + "/up/backup/sub/b.txt", QByteArray(200000, 'b'));
     ASSERT_EQ(test::RunShell("gzip '" + (server.Root + "/up/backup/sub/b.txt").toStdString() + "'"), 0);
+    // Links the server lists lead out of the backup: neither is restored nor gone through.
+    test::WriteFile(server.Root + "/secret/s.txt", "secret");
+    ::symlink("../../secret", (server.Root + "/up/backup/dirlink").toUtf8().constData());
+    ::symlink("../../secret/s.txt", (server.Root + "/up/backup/filelink").toUtf8().constData());
+    const QString longName = QString(250, u'l') + QStringLiteral(".txt");
+    test::WriteFile(server.Root + "/up/backup/sub/" + longName, "long");
     const QString out = root_ + (tls ? "/out-tls" : "/out");
     QByteArray text = "[Restore]\r\nFtpBackup=1\r\nLogFile=3\r\nLogName=" + (root_ + "/r.log").toUtf8() +
                       "\r\nDestDir=" + out.toUtf8() + "\r\n[Ftp]\r\nHost=127.0.0.1\r\nPort=" +
@@ -259,7 +268,16 @@ TEST_F(RestoreFtp, VsftpdPlainAndTls) {
     EXPECT_EQ(RunRestore(root_ + "/v.rsj", &log), 0) << tls << "\n" << log.constData();
     EXPECT_EQ(test::ReadFile(out + "/a.txt"), "alpha") << log.constData();
     EXPECT_EQ(test::ReadFile(out + "/sub/b.txt"), QByteArray(200000, 'b')) << log.constData();
+    EXPECT_EQ(test::ReadFile(out + "/sub/" + longName), "long") << log.constData();
     EXPECT_FALSE(QFileInfo::exists(out + "/$TimeStamp.arcavelu"));
+    for (const char *absent : {"dirlink", "filelink", "s.txt", "dirlink/s.txt"})
+      EXPECT_FALSE(QFileInfo::exists(out + "/" + absent)) << absent << "\n" << log.constData();
+    // A file fetched through a staging file of mode 0600 gets the mode a new file of the run
+    // gets, not the staging file's.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    EXPECT_EQ(QFileInfo(out + "/a.txt").permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
+              QFileDevice::Permissions((mask & 040 ? 0 : QFileDevice::ReadGroup) | (mask & 04 ? 0 : QFileDevice::ReadOther)));
   }
 }
 
