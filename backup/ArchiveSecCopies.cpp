@@ -87,6 +87,28 @@ bool TArchiveSecCopies::Rename(const QString &from, const QString &to) {
   return true;
 }
 
+namespace {
+
+// Marks every part of a kept archive, its segment files too, as an old version of FileName; in
+// the folder held open where there is one.
+void MarkKeptArchive(int fd, const QString &copy, const QString &fileName) {
+  const QString of = FileNameOfPath(fileName);
+  auto mark = [fd, &of](const QString &part) {
+    if (fd >= 0) MarkOldVersion(fd, FileNameToBytes(FileNameOfPath(part)), of);
+    else MarkOldVersionAt(part, of);
+  };
+  mark(copy);
+  int segments = 0;
+  try {
+    segments = GetZipSegmentCount(copy);
+  } catch (const std::exception &) {
+    return;  // no readable end record: no segments to tell
+  }
+  for (int i = 0; i < segments; ++i) mark(SegmentFileName(copy, i));
+}
+
+}  // namespace
+
 void TArchiveSecCopies::RotateSecurityCopies(const QString &fileName) {
   const QString folder = CopyFolder(fileName);
   if (sec_.DirMode != sdNone && !PathIsFolder(folder)) {
@@ -109,10 +131,7 @@ void TArchiveSecCopies::RotateSecurityCopies(const QString &fileName) {
     if (sys::FStatAt(fd, FileNameToBytes(FileNameOfPath(n)).constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) return QDateTime();
     return QDateTime::fromSecsSinceEpoch(st.st_mtim.tv_sec);
   };
-  auto mark = [fd](const QString &copy, const QString &of) {
-    if (fd >= 0) MarkOldVersion(fd, FileNameToBytes(FileNameOfPath(copy)), of);
-    else MarkOldVersionAt(copy, of);
-  };
+  auto mark = [fd](const QString &copy, const QString &fileName) { MarkKeptArchive(fd, copy, fileName); };
   // Copy d under its two-digit name, or under the one-digit name of earlier versions.
   const auto existing = [&](int d) {
     const QString two = CopyName(fileName, d);
@@ -137,7 +156,7 @@ void TArchiveSecCopies::RotateSecurityCopies(const QString &fileName) {
         continue;
       }
       // Marked as old versions are (a copy kept before marks existed takes it here).
-      if (clear(d) && Rename(older, CopyName(fileName, d))) mark(CopyName(fileName, d), FileNameOfPath(fileName));
+      if (clear(d) && Rename(older, CopyName(fileName, d))) mark(CopyName(fileName, d), fileName);
     }
     // Copies beyond a lowered maximum.
     for (int d = maxHist + 1; d <= 99; ++d) {
@@ -154,9 +173,9 @@ void TArchiveSecCopies::RotateSecurityCopies(const QString &fileName) {
         fd >= 0 ? LinkZipArchiveAt(fd, FileNameOfPath(fileName), FileNameOfPath(first)) : LinkZipArchive(fileName, first);
     if (linked == 0) {
       log_.WriteToLog(llVerbose, QStringLiteral("      ") + SafeFormat(_("File was copied: \"%s\" to \"%s\""), {fileName, first}));
-      mark(first, FileNameOfPath(fileName));
+      mark(first, fileName);
     } else if (Rename(fileName, first)) {
-      mark(first, FileNameOfPath(fileName));
+      mark(first, fileName);
     }
   }
 }

@@ -30,6 +30,7 @@
 #include "platform/ErrorCodes.h"
 #include "platform/FileName.h"
 #include "platform/FileStat.h"
+#include "platform/OldVersionMark.h"
 #include "platform/Translate.h"
 
 #include <QHash>
@@ -359,7 +360,11 @@ bool TSyncWalker::MakeSecurityFolder(const QString &dir) const {
     Error(llShort, SafeFormat(_("Could not create directory: \"%s\""), {dir}) + Because(rc), rc);
     return false;
   }
-  if (created) Log(llVerbose, QStringLiteral("      ") + SafeFormat(_("Creating subdirectory: \"%s\""), {dir}));
+  if (created) {
+    // Marked as the program's own: a restore tells it from a user's folder of that shape.
+    MarkKeptFolderAt(dir, ExtractLastDir(dir));
+    Log(llVerbose, QStringLiteral("      ") + SafeFormat(_("Creating subdirectory: \"%s\""), {dir}));
+  }
   return true;
 }
 
@@ -474,7 +479,17 @@ bool TSyncWalker::FileStep(const QString &d, const QString &destSub, const TFind
       target = AddPath(s, newName);
     }
     TFindData old;
-    if (FindDataOfPath(target, old) == 0 && !IsRealDir(old)) tree_.DeleteFile(target);
+    if (FindDataOfPath(target, old) == 0) {
+      // Only this file's own earlier copy gives way. An entry without the mark is a user's
+      // file of that name (the copy of a source file, or of one gone whose name looks like a
+      // copy) or a copy kept before marks existed: in doubt both stay, and the run says so.
+      if (IsRealDir(old) || OldVersionMarkOf(target) != f.FileName) {
+        Error(llShort, SafeFormat(_("Not renamed: the name of its synchronisation copy is taken by another file: \"%s\" (\"%s\")"),
+                                  {Rel(path), Rel(target)}));
+        return false;
+      }
+      tree_.DeleteFile(target);
+    }
     // A rename keeps the entry's own mode and times (a link stays a link).
     if (const uint32_t rc = tree_.Rename(path, target)) {
       TFindData now;
@@ -486,6 +501,9 @@ bool TSyncWalker::FileStep(const QString &d, const QString &destSub, const TFind
             rc);
       return false;
     }
+    // Marked as the program's own: without the source, only the mark tells it from a user's file
+    // of that shape.
+    MarkOldVersionAt(target, f.FileName);
     ++deleted_;
     if (t_.SyncSec.DirMode != sdNone && t_.SyncSec.DirMode != sdSubDir) ++gone;
     ShowDeleted();
@@ -540,6 +558,13 @@ bool TSyncWalker::FolderStep(const QString &d, const QString &destSub, const TFi
     }
     TFindData old;
     if (FindDataOfPath(target, old) == 0) {
+      // Only this folder's own earlier copy is replaced; a folder of that name without the mark
+      // is a user's (or one kept before marks existed) and stays.
+      if (!IsRealDir(old) || KeptFolderMarkOf(target) != name) {
+        Error(llShort, SafeFormat(_("Not renamed: the name of its synchronisation copy is taken by another entry: \"%s\" (\"%s\")"),
+                                  {Rel(path), Rel(target)}));
+        return true;  // an error of the run; the files beside it are still walked
+      }
       int dummy = 0;
       uint32_t err = 0;
       const bool gone = IsRealDir(old) ? DeleteTree(target, dummy, err) : (err = tree_.DeleteFile(target)) == 0;
@@ -552,6 +577,7 @@ bool TSyncWalker::FolderStep(const QString &d, const QString &destSub, const TFi
       Error(llLong, SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""), {_("Directory"), Rel(path), Rel(target)}) + Because(rc), rc);
       return false;
     }
+    MarkKeptFolderAt(target, name);
     const int n = CountFiles(target, true, QString());
     deleted_ += n;
     examined_ += n;

@@ -616,10 +616,10 @@ bool TCleanupRun::Selected(const QString &folder, const QString &compare, const 
     }
     take = lookup_.Missing(compare, sub, names);
   }
-  // Beside the files, a name shaped like an old version may be a user's file of that name
-  // ("a.bak.txt" beside "a.txt"): compared, the source holds it; else only the mark the
-  // backup gave its old version tells. A server keeps no marks: in doubt it stays.
-  if (take && kind == sfkNone && sel_.SecMode() && sel_.IsBakCopy(e.Name)) {
+  // Beside the files, a name shaped like an old version or a synchronisation copy may be a
+  // user's file of that name ("a.bak.txt" beside "a.txt"): compared, the source holds it; else
+  // only the mark the backup gave its copy tells. A server keeps no marks: in doubt it stays.
+  if (take && kind == sfkNone && sel_.SecMode() && (sel_.IsBakCopy(e.Name) || sel_.IsSyncCopy(e.Name))) {
     if (!Syncing()) {
       take = MarkedOldVersion(StoragePath(folder, e.Name), e);
       if (!take) ++unproved_;

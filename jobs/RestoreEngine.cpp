@@ -1290,6 +1290,11 @@ void TRestoreRun::LogHeader(const std::vector<TTarget> &targets, const TFrame &f
   log_.WriteToLog(llShort, fromLine);
   out_.MailHead << fromLine;
   log_.WriteToLog(llShort, QStringLiteral("  ") + _("Selection: ") + SelectionText());
+  if (unmarkedCopies_ > 0)
+    log_.WriteToLog(llShort, QStringLiteral("    ") +
+                           SafeFormat(_("Restored as the user's: %u file(s) or folder(s) named like security copies that "
+                                        "carry no mark of a backup"),
+                                      {unmarkedCopies_}));
   for (const QString &w : fsWarnings) log_.WriteToLog(llLong, QStringLiteral("  *** ") + w);
   for (const QString &u : frame.Unmounted) {
     ++errors_;

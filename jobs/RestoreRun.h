@@ -171,7 +171,13 @@ class TRestoreRun {
   bool TakeCopy(const QString &dest, uint32_t time);
   // A stored file (plain or packed) is a security copy of a kind the task leaves out; tested
   // on the stored name, before the name it is restored under is worked out.
-  bool IsExcludedCopy(const QString &storedName) const;
+  // A file named like a kept copy of a kind that is not restored, and marked as one; Path is
+  // where it lies (empty on a server, which keeps no marks).
+  bool IsExcludedCopy(const QString &path, const QString &storedName);
+  // A folder named like a folder of security copies of a kind that is not restored, and provably
+  // one: the folder of old versions by its name (the backup refuses a source folder of that
+  // name), any other by its mark. Path is empty on a server.
+  bool IsExcludedFolder(const QString &path, const QString &name);
   // The copies of folder (a folder of the storage) and below it into the list; destFolder: where
   // they go, relPath: the folder below the target's backup folder (for the list).
   void ScanBackupDir(IStorage &st, const QString &folder, const QString &destFolder, const QString &relPath);
@@ -317,6 +323,7 @@ class TRestoreRun {
   bool links_ = false;
   bool zipFailed_ = false;         // an archive could not be read (the run then ends with errors)
   uint32_t found_ = 0, matched_ = 0, skipped_ = 0;
+  uint32_t unmarkedCopies_ = 0;  // files and folders named like kept copies without the mark: restored
   uint32_t restored_ = 0, errors_ = 0, warnings_ = 0, deleted_ = 0, totalSelected_ = 0;
   uint32_t syncErrors_ = 0;     // of errors_: files the synchronisation could not delete
   uint32_t restoreErrors_ = 0;  // of errors_: files that failed to be restored

@@ -6,6 +6,8 @@
 #include "jobs/StoredName.h"
 #include "jobs/PasswordQuestion.h"
 #include "base/PathUtils.h"
+#include "model/SecCopyNames.h"
+#include "platform/OldVersionMark.h"
 #include "platform/PathQueries.h"
 
 namespace arcavel {
@@ -57,15 +59,44 @@ int TRestoreRun::AddFileItem(const QString &name, TFileType type, const QString 
   return idx;
 }
 
-bool TRestoreRun::IsExcludedCopy(const QString &storedName) const {
-  if (secExcluded_.IsCopyFile(storedName)) return true;
+bool TRestoreRun::IsExcludedCopy(const QString &path, const QString &storedName) {
+  bool shaped = secExcluded_.IsCopyFile(storedName);
   // A packed copy carries the copy's name in front of its packing extension.
   for (const char16_t *ext : {u".gz", u".gze", u".enc", u".zip"}) {
-    if (EndsWithCi(storedName, ext)) {
+    if (!shaped && EndsWithCi(storedName, ext)) {
       const QString plain = storedName.left(storedName.size() - qsizetype(std::char_traits<char16_t>::length(ext)));
-      return secExcluded_.IsCopyFile(plain);
+      shaped = secExcluded_.IsCopyFile(plain);
     }
   }
+  if (!shaped) {
+    // A template without fixed text ("#") gives its copies no shape: the mark names their file.
+    if (path.isEmpty() || !secExcluded_.HasShapelessTemplate()) return false;
+    const QString of = OldVersionMarkOf(path);
+    return !of.isEmpty() && of != storedName && secExcluded_.IsCopyFileOf(storedName, of);
+  }
+  // The shape alone does not tell a kept copy from a user's file of that name ("a.bak.txt"
+  // beside "a.txt"): the mark the backup gave its copy does. Without it (a server keeps no
+  // marks, a copy kept before marks existed) the file is restored, which loses nothing.
+  const QString of = path.isEmpty() ? QString() : OldVersionMarkOf(path);
+  if (!of.isEmpty() && of != storedName) return true;
+  ++unmarkedCopies_;
+  return false;
+}
+
+bool TRestoreRun::IsExcludedFolder(const QString &path, const QString &name) {
+  if (!secExcluded_.IsCopyDir(name)) return false;
+  if (!task_.BakSec.Selection.Contains(ssDirs)) {
+    // A restore task names that folder by its prefix ("~") or whole ("~bak").
+    for (const QString &b : {task_.BakSec.DirPrefix + DefaultBakSuffix(), task_.BakSec.DirPrefix}) {
+      double date = 0;
+      if (!b.isEmpty() && (name.compare(b, Qt::CaseInsensitive) == 0 ||
+                           (name.size() == b.size() + 11 && name.startsWith(b + u'-', Qt::CaseInsensitive) &&
+                            ParseSecCopyDate(name, b.size() + 1, date))))
+        return true;
+    }
+  }
+  if (!path.isEmpty() && !KeptFolderMarkOf(path).isEmpty()) return true;
+  ++unmarkedCopies_;
   return false;
 }
 
@@ -244,7 +275,7 @@ void TRestoreRun::ScanBackupDir(IStorage &st, const QString &folder, const QStri
     const bool isLink = IsLinkFile(e.Name);
     if (isLink && !links_) continue;
     if (IsSpecialDestFile(true, e.Name) || IsRunTemporaryName(e.Name)) continue;
-    if (task_.SecurityCopies && IsExcludedCopy(e.Name)) continue;
+    if (task_.SecurityCopies && IsExcludedCopy(local.isEmpty() ? QString() : JoinPath(local, e.Name), e.Name)) continue;
     if (NameRefused(e, shownOf(e.Name), destFolder, {})) continue;
     const QString storePath = StoragePath(folder, e.Name);
     const QString path = local.isEmpty() ? st.Shown(storePath) : JoinPath(local, e.Name);
@@ -289,7 +320,7 @@ void TRestoreRun::ScanBackupDir(IStorage &st, const QString &folder, const QStri
   if (!relPath.isEmpty() && dirItem == list_.Count() - 1) list_.SetFileType(dirItem, ftEmpty);
   for (const QString &d : subDirs) {
     if (Stopped() || lost_) return;
-    if (task_.SecurityCopies && secExcluded_.IsCopyDir(d)) continue;
+    if (task_.SecurityCopies && IsExcludedFolder(local.isEmpty() ? QString() : JoinPath(local, d), d)) continue;
     const TStorageEntry *e = nullptr;
     for (const TStorageEntry &o : entries)
       if (o.Name == d && o.Kind == TStorageKind::Folder) e = &o;

@@ -17,6 +17,7 @@ TSecCopyFilter::TSecCopyFilter(const TSecSettings &bakSec, const TSecSettings &s
       int32_t maxHist = 1, minHist = 1, ageInWeeks = 0;
       SplitHistorySuffix(suffix, maxHist, minHist, ageInWeeks);
       bakSuffixes_ << suffix;
+      if (FixedSuffixPart(suffix).isEmpty()) shapeless_ = true;
     }
   }
   if (syncSec.Selection.Contains(ssFiles) && !syncSec.FileSuffix.isEmpty()) {
@@ -39,6 +40,12 @@ bool TSecCopyFilter::IsCopyFile(const QString &name) const {
     const bool enc = lower.endsWith(QStringLiteral(".enc"));
     if (!IsNoSyncSecCopy(name, syncSuffix_, zip, gz, enc)) return true;
   }
+  return false;
+}
+
+bool TSecCopyFilter::IsCopyFileOf(const QString &name, const QString &of) const {
+  for (const QString &s : bakSuffixes_)
+    if (SecCopyMatches(name, of, s)) return true;
   return false;
 }
 

@@ -22,6 +22,11 @@ class TSecCopyFilter {
 
   // Name (a file name without folder) is a security copy of a backup or synchronisation.
   bool IsCopyFile(const QString &name) const;
+  // Name is a security copy of a backup of the file Of by the rule of names, also for a template
+  // that names no copy by its shape alone ("#"): Of is what the copy's mark says.
+  bool IsCopyFileOf(const QString &name, const QString &of) const;
+  // A template names copies that have no shape of their own ("#" alone): only a mark tells them.
+  bool HasShapelessTemplate() const { return shapeless_; }
   // Name (a folder name) is a copy folder.
   bool IsCopyDir(const QString &name) const;
 
@@ -29,6 +34,7 @@ class TSecCopyFilter {
   QStringList bakSuffixes_;
   QString syncSuffix_;
   bool syncFiles_ = false;
+  bool shapeless_ = false;
   QString bakDirMask_, syncDirMask_;
 };
 

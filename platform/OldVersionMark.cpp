@@ -26,6 +26,19 @@ int OpenRegular(int dirFd, const char *name) {
   return fd;
 }
 
+// A folder opened without following a link; -1 else.
+int OpenFolder(const QString &path) {
+  return sys::OpenAt(AT_FDCWD, FileNameToBytes(path).constData(),
+                     O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+}
+
+QString MarkOf(int fd) {
+  char value[4096 + 1];
+  const ssize_t n = ::fgetxattr(fd, kOldVersionAttribute, value, sizeof value - 1);
+  ::close(fd);
+  return n > 0 ? FileNameFromBytes(QByteArray(value, int(n))) : QString();
+}
+
 }  // namespace
 
 bool MarkOldVersion(int dirFd, const QByteArray &name, const QString &ofFile) {
@@ -53,10 +66,22 @@ bool MarkOldVersionAt(const QString &path, const QString &ofFile) {
 QString OldVersionMarkOf(const QString &path) {
   const int fd = OpenRegular(AT_FDCWD, FileNameToBytes(path).constData());
   if (fd < 0) return {};
-  char value[4096 + 1];
-  const ssize_t n = ::fgetxattr(fd, kOldVersionAttribute, value, sizeof value - 1);
+  return MarkOf(fd);
+}
+
+bool MarkKeptFolderAt(const QString &path, const QString &ofFolder) {
+  const int fd = OpenFolder(path);
+  if (fd < 0) return false;
+  const QByteArray value = FileNameToBytes(ofFolder);
+  const bool done = ::fsetxattr(fd, kOldVersionAttribute, value.constData(), size_t(value.size()), 0) == 0;
   ::close(fd);
-  return n > 0 ? FileNameFromBytes(QByteArray(value, int(n))) : QString();
+  return done;
+}
+
+QString KeptFolderMarkOf(const QString &path) {
+  const int fd = OpenFolder(path);
+  if (fd < 0) return {};
+  return MarkOf(fd);
 }
 
 }  // namespace arcavel

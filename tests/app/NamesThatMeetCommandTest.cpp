@@ -72,6 +72,20 @@ std::vector<TMeetRow> Rows() {
       {"zip_and_gze_beside_b", {"Compress=1"}, {"b", "b.zip", "b.gze"}, {}, {}, {}, {}, false, 1, true, {}, true},
       // The name of a.txt's version is the user's a.bak.txt: refused by name, never rotated.
       {"version_name_of_a_file", {"BakFiles=1", "BakSuffix=bak"}, {"a.txt", "a.bak.txt"}, {}, {}, "a.bak.txt", {}},
+      // The same in every layout of copies: compressed, ZIP per file, encrypted.
+      {"version_name_compressed", {"BakFiles=1", "BakSuffix=bak", "Compress=1"}, {"a.txt", "a.bak.txt"}, {}, {},
+       "a.bak.txt", {}},
+      {"version_name_zip_copies", {"BakFiles=1", "BakSuffix=bak", "Compress=1", "CompressAsZip=1"},
+       {"a.txt", "a.bak.txt"}, {}, {}, "a.bak.txt", {}},
+      {"version_name_encrypted",
+       {"BakFiles=1", "BakSuffix=bak", "Encrypt=1", "FixPassword=1", "Password=" + EncryptStoredPassword("s3cret")},
+       {"a.txt", "a.bak.txt"}, {}, {}, "a.bak.txt", {}},
+      // A user's file named like a version of a file the source does not hold, and one named like
+      // a synchronisation copy: a restore that leaves out old versions and synchronisation
+      // copies still brings both back; b.txt's own old version stays out.
+      {"version_shaped_names_of_users",
+       {"BakFiles=1", "BakSuffix=bak", "SyncFiles=1"},
+       {"b.txt", "gone.bak.txt", "n.sync.txt"}, {{"b.bak.txt", Content(0, 2)}}, {}, {}, {}},
       {"numbered_name_of_a_file",
        {"BakFiles=1", "BakSuffix=bak-#3"},
        {"report.txt", "report.bak-01.txt"}, {}, {}, "report.bak-01.txt", {}},
@@ -192,7 +206,7 @@ TEST_P(NamesThatMeet, EveryFileAndVersionKeptOrRefusedByName) {
   const TMeetRow &row = GetParam();
   const QString src = root_ + "/src";
   const QString today = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
-  for (const char *column : {"plain", "synced", "ftp"}) {
+  for (const char *column : {"plain", "synced", "synced_before", "ftp"}) {
     SCOPED_TRACE(column);
     const bool ftp = QByteArray(column) == "ftp";
     if (ftp && !row.Ftp) continue;
@@ -201,6 +215,7 @@ TEST_P(NamesThatMeet, EveryFileAndVersionKeptOrRefusedByName) {
     // On the server: what the synchronisation of a server keeps, deletes and names.
     const QString dest = ftp ? QStringLiteral("/backup") : root_ + "/" + column;
     QStringList keys = QStringList(row.Keys) << (sync ? "SyncMode=1" : "SyncMode=0");
+    if (QByteArray(column) == "synced_before") keys << "SyncBefore=1";
     if (ftp) keys << "FtpBackup=1" << "CopyTimeout=0";
     const QString task = BackupTask(column, src, dest, keys, ftp ? FtpSection(dest) : QByteArray());
     bool refused = false;
@@ -249,25 +264,40 @@ TEST_P(NamesThatMeet, EveryFileAndVersionKeptOrRefusedByName) {
     }
 
     if (ftp && !row.FtpRestore) continue;
-    // The restore of everything brings each file back under its own name with its contents.
-    const QString out = root_ + "/restored-" + column;
-    QByteArray text = "[Restore]\r\nLogFile=3\r\nLogName=" + (root_ + "/restore.log").toUtf8() +
-                      "\r\nDestDir=" + out.toUtf8() + "\r\nSecurityCopies=0\r\nPassword=" +
-                      EncryptStoredPassword("s3cret").toUtf8() + "\r\n";
-    text += ftp ? "FtpBackup=1\r\n" + FtpSection(remote) : "Source=" + dest.toUtf8() + "\r\n";
-    const QString rsj = root_ + "/restore-" + column + ".rsj";
-    test::WriteFile(rsj, text);
-    QByteArray log;
-    EXPECT_EQ(Program({rsj, "-restore", "-quiet"}, log), 0) << log.constData();
-    // A restore from a server writes below the destination folder as the local one does.
-    const QString back = ftp ? out : out + copies.mid(dest.size());
-    for (qsizetype i = 0; i < row.Files.size(); ++i) {
-      const QString path = back + "/" + row.Files[i];
-      if (row.NotCopied.contains(row.Files[i])) continue;
-      // What the source holds now.
-      const QByteArray want = test::ReadFile(src + "/" + row.Files[i]);
-      EXPECT_EQ(test::ReadFile(path), want) << row.Files[i].toStdString() << "\nrestored:\n" << Show(CopiedFilesBelow(out))
-                                            << "backup:\n" << Show(found) << log.constData();
+    // The restore of everything, and one that leaves out old versions and synchronisation
+    // copies, bring each file back under its own name with its contents.
+    for (const int secCopies : {0, 1}) {
+      SCOPED_TRACE(secCopies ? "without security copies" : "everything");
+      const QString out = root_ + "/restored-" + column + QString::number(secCopies);
+      QByteArray text = "[Restore]\r\nLogFile=3\r\nLogName=" + (root_ + "/restore.log").toUtf8() +
+                        "\r\nDestDir=" + out.toUtf8() + "\r\nUnCompress=3\r\nSecurityCopies=" + QByteArray::number(secCopies) +
+                        "\r\nPassword=" + EncryptStoredPassword("s3cret").toUtf8() + "\r\n";
+      text += ftp ? "FtpBackup=1\r\n" + FtpSection(remote) : "Source=" + dest.toUtf8() + "\r\n";
+      // The backup's template, as the restore dialog takes it over from the backup task.
+      for (const QString &k : row.Keys)
+        if (k.startsWith("BakSuffix=")) text += k.toUtf8() + "\r\n";
+      const QString rsj = root_ + "/restore-" + column + ".rsj";
+      test::WriteFile(rsj, text);
+      QByteArray log;
+      EXPECT_EQ(Program({rsj, "-restore", "-quiet"}, log), 0) << log.constData();
+      // A restore from a server writes below the destination folder as the local one does.
+      const QString back = ftp ? out : out + copies.mid(dest.size());
+      for (qsizetype i = 0; i < row.Files.size(); ++i) {
+        const QString path = back + "/" + row.Files[i];
+        if (row.NotCopied.contains(row.Files[i])) continue;
+        // What the source holds now.
+        const QByteArray want = test::ReadFile(src + "/" + row.Files[i]);
+        const QByteArray got = QFile::exists(path) ? test::ReadFile(path) : QByteArray("(missing)");
+        EXPECT_EQ(got, want) << row.Files[i].toStdString() << "\nrestored:\n"
+                                              << Show(CopiedFilesBelow(out)) << "backup:\n" << Show(found)
+                                              << log.constData();
+      }
+      // The old versions a backup kept beside their files carry its mark and stay out; a server
+      // keeps no marks, and there every such name comes back as a file.
+      if (secCopies && !ftp)
+        for (const auto &[name, data] : row.Versions)
+          if (!name.contains(u'/') && !row.Files.contains(name))
+            EXPECT_FALSE(QFile::exists(back + "/" + name)) << name.toStdString() << "\n" << log.constData();
     }
   }
 }
@@ -324,6 +354,59 @@ TEST_F(SyncCopyNames, LongNamesOfGoneFilesTakeCutNamesOfTheirOwn) {
       EXPECT_FALSE(QFile::exists(copies + "/" + a));
     }
   }
+}
+
+// Files and folders gone from the source keep synchronisation copies that carry the backup's
+// mark. A copy's name that is already a user's entry (a.sync.txt, and the folder _old-_ that is
+// the name of old's copy) is never replaced: the run names both and ends non-zero, and the entry
+// stays under its name until the user decides. A restore that leaves out synchronisation copies
+// leaves out the marked ones alone: the user's a.sync.txt and _old-_ come back.
+TEST_F(SyncCopyNames, CopiesCarryTheMarkAndNeverReplaceAUsersEntry) {
+  const QString src = root_ + "/src", dest = root_ + "/dest";
+  for (const char *f : {"a.txt", "a.sync.txt", "b.txt", "_old-_/f.txt", "old/g.txt", "gone/x.txt", "keep.txt"})
+    test::WriteFile(src + "/" + f, QByteArray("user's ") + f);
+  const QString task = Task("sync-marks", src, dest, 1, {"SyncMode=1", "SyncFiles=1"});
+  QByteArray out;
+  ASSERT_EQ(RunLogged({task, "-force", "-prompt:quiet"}, out), 0) << out.constData();
+  for (const char *f : {"a.txt", "b.txt"}) QFile::remove(src + "/" + f);
+  QDir(src + "/old").removeRecursively();
+  QDir(src + "/gone").removeRecursively();
+  const QString copies = CopyPath(dest, src);
+  for (int run = 2; run <= 3; ++run) {
+    SCOPED_TRACE(run);
+    EXPECT_EQ(RunLogged({task, "-force", "-prompt:quiet"}, out), 4) << out.constData();
+    EXPECT_TRUE(out.contains("*** ") && out.contains("synchronisation copy is taken by another file: \"a.txt\""))
+        << out.constData();
+    EXPECT_TRUE(out.contains("taken by another entry: \"old\"")) << out.constData();
+    const auto files = CopiedFilesBelow(copies);
+    EXPECT_EQ(files, (std::map<QString, QByteArray>{{"a.txt", "user's a.txt"},
+                                                    {"a.sync.txt", "user's a.sync.txt"},
+                                                    {"b.sync.txt", "user's b.txt"},
+                                                    {"_old-_/f.txt", "user's _old-_/f.txt"},
+                                                    {"old/g.txt", "user's old/g.txt"},
+                                                    {"_gone-_/x.txt", "user's gone/x.txt"},
+                                                    {"keep.txt", "user's keep.txt"}}));
+  }
+  char of[64] = {};
+  EXPECT_EQ(::getxattr(QFile::encodeName(copies + "/b.sync.txt").constData(), "user.arcavel.version", of, sizeof of),
+            5);
+  EXPECT_STREQ(of, "b.txt");
+  EXPECT_LT(::getxattr(QFile::encodeName(copies + "/a.sync.txt").constData(), "user.arcavel.version", of, sizeof of), 0);
+
+  // The restore without synchronisation copies: the user's files come back, b's copy stays out.
+  const QString back = root_ + "/restored";
+  test::WriteFile(root_ + "/restore.rsj", "[Restore]\r\nLogFile=3\r\nLogName=" + (root_ + "/restore.log").toUtf8() +
+                                              "\r\nSource=" + dest.toUtf8() + "\r\nDestDir=" + back.toUtf8() +
+                                              "\r\nSecurityCopies=1\r\n");
+  EXPECT_EQ(Run({root_ + "/restore.rsj", "-restore", "-quiet"}, &out), 0) << out.constData();
+  const QString r = back + copies.mid(dest.size());
+  EXPECT_EQ(test::ReadFile(r + "/a.sync.txt"), "user's a.sync.txt");
+  EXPECT_EQ(test::ReadFile(r + "/a.txt"), "user's a.txt");
+  EXPECT_EQ(test::ReadFile(r + "/_old-_/f.txt"), "user's _old-_/f.txt");
+  EXPECT_FALSE(QFile::exists(r + "/b.sync.txt"));
+  EXPECT_FALSE(QFile::exists(r + "/_gone-_"));
+  EXPECT_TRUE(test::ReadFile(root_ + "/restore.log").contains("Restored as the user's: 2 file(s) or folder(s)"))
+      << test::ReadFile(root_ + "/restore.log").constData();
 }
 
 class VersionsBesideFiles : public test::ArcavelChild {

@@ -6,6 +6,7 @@
 #include "platform/ArchiveState.h"
 #include "platform/FileName.h"
 #include "platform/NoFollowFolder.h"
+#include "platform/OldVersionMark.h"
 
 #include "tests/backup/RunFixture.h"
 #include "tests/support/Requires.h"
@@ -382,6 +383,28 @@ TEST(ZipDestTest, SplitArchiveReplacedHalfWayLeavesThePreviousWhole) {
     // The next run puts its archive in place and keeps no second name without numbered copies.
     ASSERT_EQ(fx.Run().ExitCode, 0) << fx.Log().toStdString();
     EXPECT_EQ(QFileInfo::exists(fx.dest + "/Backup.old.zip"), false);
+  }
+}
+
+// Every part of a kept split archive carries the mark of an old version, naming the archive
+// it was: a cleanup or restore without the source tells its segments from a user's files by it.
+TEST(ZipDestTest, EveryPartOfAKeptSplitArchiveIsMarked) {
+  ZipFixture fx;
+  fx.task.MaxZipSize = 64 * 1024;
+  fx.task.BakFiles = true;
+  fx.task.BakSec.FileSuffix = QStringLiteral("bak#");
+  fx.task.BakSec.MaxHist = 3;
+  WriteNoise(fx.src + "/noise1.bin", 100 * 1024, 1);
+  for (int run = 0; run < 3; ++run) {
+    fx.ForgetArchiveState();
+    WriteNoise(fx.src + "/noise2.bin", 20 * 1024, run + 2);
+    ASSERT_EQ(fx.Run().ExitCode, 0) << fx.Log().toStdString();
+  }
+  for (const char *kept : {"Backup.bak01", "Backup.bak02"}) {
+    const QString segment = fx.dest + "/" + kept + ".z01";
+    ASSERT_TRUE(QFileInfo::exists(segment)) << kept;
+    for (const QString &part : {QString(fx.dest + "/" + kept + ".zip"), segment})
+      EXPECT_EQ(OldVersionMarkOf(part), QStringLiteral("Backup.zip")) << part.toStdString();
   }
 }
 
