@@ -21,6 +21,7 @@ set(arcavel_slow_cases
   app WindowRun.JobRunsShowTheirProgressWindowAndEndWithTheirExitCode
   app EmptiedSource.NothingIsDeletedWhereTheDestinationHeldFiles
   app FutureTimes.CopiedOnlyWhenSomethingChangedAndEveryVersionKept
+  app FutureTimes.DeviceCopiesOnlyWhatChanged
   app RootOverOtherUser.LogInASharedFolder
   app ProcessedNames.FtpThreeRunsSynchronised
 )
