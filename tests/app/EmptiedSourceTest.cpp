@@ -194,7 +194,8 @@ TEST_F(EmptiedSource, EveryStructureAndTheModesOfTheCommandLine) {
         SCOPED_TRACE(std::string(c.Name) + (ftp ? "/ftp" : "/local") + (held ? "/emptied" : "/never_backed_up"));
         const QString tag = QString::number(++n);
         const QString source = root_ + "/s" + tag + "/Photos";
-        QDir().mkpath(source);
+        // What deleting the files alone leaves: their folders.
+        QDir().mkpath(source + "/2026/December");
         const QString base = ftp ? QString("/backup") : root_ + "/dest" + tag;
         QString target = DestinationDir(c.DestMode, QString(), base, source);
         while (target.endsWith(u'/')) target.chop(1);
@@ -214,6 +215,32 @@ TEST_F(EmptiedSource, EveryStructureAndTheModesOfTheCommandLine) {
         EXPECT_TRUE(QFileInfo(target).isDir()) << out.constData();
         if (ftp) QDir(root_ + "/server/backup").removeRecursively();
       }
+}
+
+// A folder whose one file left is a user's log, named as the program names its logs: a file
+// like any other. The synchronisation deletes the copies of the files that are gone, exit 0.
+TEST_F(EmptiedSource, AUsersLogFileIsAFileLikeAnyOther) {
+  QDir().mkpath(root_ + "/server");
+  TPyFtpd server(root_ + "/server");
+  ASSERT_NE(server.Port, 0);
+  for (const bool ftp : {false, true}) {
+    SCOPED_TRACE(ftp ? "ftp" : "local");
+    const QString tag = ftp ? "f" : "l";
+    const QString source = root_ + "/src" + tag;
+    WriteFile(source + "/Task.log", "what I did today\n");
+    const QString target = ftp ? root_ + "/server" + CopyPath("/backup", source) : CopyPath(root_ + "/dest" + tag, source);
+    WriteCopies(target);
+    QByteArray out;
+    ASSERT_EQ(RunLogged({BackupTask("t" + tag, kSyncAfter, source, root_ + "/dest" + tag, ftp ? server.Port : 0, {}),
+                         "-force", "-prompt:quiet"},
+                        out),
+              0)
+        << out.constData();
+    EXPECT_EQ(VisibleTree(target), std::set<QString>{}) << out.constData();
+    EXPECT_EQ(ReadFile(target + "/Task.log"), "what I did today\n") << out.constData();
+    EXPECT_TRUE(out.contains("3 files deleted")) << out.constData();
+    EXPECT_FALSE(out.contains("is empty or its volume")) << out.constData();
+  }
 }
 
 }  // namespace
