@@ -147,7 +147,7 @@ void TRestoreRun::ScanBackupDir(const QString &root, const QString &destRoot, co
           unsafeName = true;
           name = info.Filename;
         }
-        time = StoredTimeOfCopy(info.UnixTime, e.Time);
+        time = StoredTimeOfCopy(info.UnixTime, e.Time, zip);
         enc = info.Encrypted;
         uSize = info.USize;
       } else if (EndsWithCi(e.Name, u".enc")) {

@@ -167,8 +167,8 @@ TEST_F(EmptiedSource, NothingIsDeletedWhereTheDestinationHeldFiles) {
 
 // The other structures (all files into one folder, by the source's last folder name) and the
 // partial modes given on the command line, which empty the destination whatever the task says:
-// an emptied source deletes nothing there and ends with exit code 3; an empty source over an
-// empty destination is backed up as empty.
+// an emptied source (its folders left) deletes nothing there and ends with exit code 3; over a
+// destination that holds only folders it is backed up as empty.
 TEST_F(EmptiedSource, EveryStructureAndTheModesOfTheCommandLine) {
   QDir().mkpath(root_ + "/server");
   TPyFtpd server(root_ + "/server");
@@ -191,7 +191,7 @@ TEST_F(EmptiedSource, EveryStructureAndTheModesOfTheCommandLine) {
   for (const TCase &c : cases)
     for (const bool ftp : {false, true})
       for (const bool held : {true, false}) {
-        SCOPED_TRACE(std::string(c.Name) + (ftp ? "/ftp" : "/local") + (held ? "/emptied" : "/never_backed_up"));
+        SCOPED_TRACE(std::string(c.Name) + (ftp ? "/ftp" : "/local") + (held ? "/emptied" : "/cleared_by_hand"));
         const QString tag = QString::number(++n);
         const QString source = root_ + "/s" + tag + "/Photos";
         // What deleting the files alone leaves: their folders.
@@ -201,7 +201,11 @@ TEST_F(EmptiedSource, EveryStructureAndTheModesOfTheCommandLine) {
         while (target.endsWith(u'/')) target.chop(1);
         if (ftp) target = root_ + "/server" + target;
         QDir().mkpath(target);
-        if (held) WriteCopies(target);
+        // Not held: never backed up, or its files cleared by hand with the folders left.
+        if (held)
+          WriteCopies(target);
+        else
+          QDir().mkpath(target + "/2026/December");
         const std::set<QString> before = VisibleTree(target);
         QStringList args{BackupTask("t" + tag, c.Kind, source, base, ftp ? server.Port : 0, {}, c.DestMode), "-force",
                          "-prompt:quiet"};

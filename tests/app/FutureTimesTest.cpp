@@ -288,49 +288,57 @@ TEST_F(FutureTimes, DeviceCopiesOnlyWhatChanged) {
 }
 #endif
 
-// A gzip, single-file zip or encrypted copy of a file dated ahead holds the file's own date; a restore to the
-// file's place takes the copy's time for it, so a second restore of "existing files when older"
-// finds the file up to date, and the next backup of the restored file copies nothing (no old
-// version that repeats the copy).
+// A gzip, single-file zip or encrypted copy holds the file's own date. A restore to the file's
+// place gives a file dated ahead the copy's time, and one dated before 1980 (which a zip entry
+// cannot hold) its own time, so a second restore of "existing files when older" finds the file
+// up to date, and the next backup of the restored file copies nothing (no old version that
+// repeats the copy).
 TEST_F(FutureTimes, RestoredOnceWithTheTimeOfItsCopy) {
   const QByteArray photo = "picture taken by a camera whose clock runs ahead";
-  for (const QString kind : {"gz", "zip", "enc"}) {
-    SCOPED_TRACE(kind.toStdString());
-    const bool encrypt = kind == "enc";
-    QDir(src_).removeRecursively();
-    WriteFile(src_ + "/scan.txt", photo);
-    SetTime(src_ + "/scan.txt", kNow.addDays(2));
-    QStringList g{"LogFile=3", "BakFiles=1", "BakSuffix=bak-#3"};
-    if (encrypt)
-      g << "Encrypt=1" << "FixPassword=1" << "Password=" + EncryptStoredPassword("pw");
-    else
-      g << "Compress=1" << (kind == "zip" ? "CompressAsZip=1" : "CompressAsZip=0");
-    const QString dest = root_ + "/dest-" + kind;
-    const QString task = Task("b-" + kind, src_, dest, 1, g);
-    QByteArray out;
-    ASSERT_EQ(RunLogged({task, "-force", "-prompt:quiet"}, out), 0) << out.constData();
-    const QString copies = CopyPath(dest, src_);
-    ASSERT_TRUE(QFileInfo::exists(copies + "/scan.txt." + kind)) << out.constData();
-    const QDateTime copyTime = QFileInfo(copies + "/scan.txt." + kind).lastModified();
-    // The file is lost and restored to its place.
-    QFile::remove(src_ + "/scan.txt");
-    const QString rsj = root_ + "/r-" + kind + ".rsj";
-    WriteFile(rsj, "[Restore]\r\nLogFile=3\r\nLogName=" + (root_ + "/r.log").toUtf8() + "\r\nSource=" + copies.toUtf8() +
-                       "\r\nDestDir=" + src_.toUtf8() + "\r\nOverwrite=1\r\nUnCompress=3\r\n" +
-                       (encrypt ? "Password=" + EncryptStoredPassword("pw").toUtf8() + "\r\n" : QByteArray()));
-    ASSERT_EQ(RunLogged({rsj, "-restore", "-quiet"}, out), 0) << out.constData();
-    ASSERT_EQ(ReadFile(src_ + "/scan.txt"), photo) << out.constData();
-    // The copy's time in the whole seconds a stored time has (rounded), never the date ahead.
-    EXPECT_LE(std::abs(QFileInfo(src_ + "/scan.txt").lastModified().msecsTo(copyTime)), 1000) << out.constData();
-    const QDateTime first = QFileInfo(src_ + "/scan.txt").lastModified();
-    const int code = RunLogged({rsj, "-restore", "-quiet"}, out);
-    EXPECT_NE(code, 4) << out.constData();
-    EXPECT_FALSE(out.contains("1 file restored") || out.contains("Restored: ")) << out.constData();
-    EXPECT_EQ(QFileInfo(src_ + "/scan.txt").lastModified(), first) << out.constData();
-    ASSERT_EQ(RunLogged({task, "-force", "-prompt:quiet"}, out), 0) << out.constData();
-    EXPECT_EQ(CopiedCount(out), 0) << out.constData();
-    EXPECT_FALSE(QFileInfo::exists(copies + "/scan.bak-01.txt." + kind)) << out.constData();
-  }
+  for (const TDate date : {kAhead, kBefore1980})
+    for (const QString kind : {"gz", "zip", "enc"}) {
+      SCOPED_TRACE(kind.toStdString() + "/" + kDateNames[date]);
+      const bool encrypt = kind == "enc";
+      QDir(src_).removeRecursively();
+      WriteFile(src_ + "/scan.txt", photo);
+      const QDateTime sourceTime = date == kAhead ? kNow.addDays(2) : FirstTime(kBefore1980);
+      SetTime(src_ + "/scan.txt", sourceTime);
+      QStringList g{"LogFile=3", "BakFiles=1", "BakSuffix=bak-#3"};
+      if (encrypt)
+        g << "Encrypt=1" << "FixPassword=1" << "Password=" + EncryptStoredPassword("pw");
+      else
+        g << "Compress=1" << (kind == "zip" ? "CompressAsZip=1" : "CompressAsZip=0");
+      const QString name = kind + "-" + kDateNames[date];
+      const QString dest = root_ + "/dest-" + name;
+      const QString task = Task("b-" + name, src_, dest, 1, g);
+      QByteArray out;
+      ASSERT_EQ(RunLogged({task, "-force", "-prompt:quiet"}, out), 0) << out.constData();
+      const QString copies = CopyPath(dest, src_);
+      ASSERT_TRUE(QFileInfo::exists(copies + "/scan.txt." + kind)) << out.constData();
+      const QDateTime copyTime = QFileInfo(copies + "/scan.txt." + kind).lastModified();
+      // The file is lost and restored to its place.
+      QFile::remove(src_ + "/scan.txt");
+      const QString rsj = root_ + "/r-" + name + ".rsj";
+      WriteFile(rsj, "[Restore]\r\nLogFile=3\r\nLogName=" + (root_ + "/r.log").toUtf8() + "\r\nSource=" +
+                         copies.toUtf8() + "\r\nDestDir=" + src_.toUtf8() + "\r\nOverwrite=1\r\nUnCompress=3\r\n" +
+                         (encrypt ? "Password=" + EncryptStoredPassword("pw").toUtf8() + "\r\n" : QByteArray()));
+      ASSERT_EQ(RunLogged({rsj, "-restore", "-quiet"}, out), 0) << out.constData();
+      ASSERT_EQ(ReadFile(src_ + "/scan.txt"), photo) << out.constData();
+      // The copy's time in the whole seconds a stored time has (rounded), never the date ahead;
+      // an old date is the file's own.
+      const QDateTime restored = QFileInfo(src_ + "/scan.txt").lastModified();
+      if (date == kAhead)
+        EXPECT_LE(std::abs(restored.msecsTo(copyTime)), 1000) << out.constData();
+      else
+        EXPECT_EQ(restored.toSecsSinceEpoch(), sourceTime.toSecsSinceEpoch()) << out.constData();
+      const int code = RunLogged({rsj, "-restore", "-quiet"}, out);
+      EXPECT_NE(code, 4) << out.constData();
+      EXPECT_FALSE(out.contains("1 file restored") || out.contains("Restored: ")) << out.constData();
+      EXPECT_EQ(QFileInfo(src_ + "/scan.txt").lastModified(), restored) << out.constData();
+      ASSERT_EQ(RunLogged({task, "-force", "-prompt:quiet"}, out), 0) << out.constData();
+      EXPECT_EQ(CopiedCount(out), 0) << out.constData();
+      EXPECT_FALSE(QFileInfo::exists(copies + "/scan.bak-01.txt." + kind)) << out.constData();
+    }
 }
 
 }  // namespace
