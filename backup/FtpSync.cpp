@@ -652,15 +652,35 @@ bool FtpFolderHoldsFiles(TExtFtp &ftp, const QString &dir) {
   const QString d = RemoveFtpDelimiter(dir).isEmpty() ? QStringLiteral("/") : RemoveFtpDelimiter(dir);
   if (!ftp.Connected() && !ftp.ReConnect(QString(), false, false)) return true;
   if (!ftp.ChangeToDir(d)) return ftp.LastResponseCode() != 550;
+  // Files at any depth, as locally: folders alone hold nothing a deletion could lose. Every
+  // folder below that cannot be entered or listed counts as holding files. The walk ends in
+  // the folder it started in.
+  std::vector<QString> todo{d};
+  bool holds = false;
+  while (!todo.empty() && !holds) {
+    const QString folder = std::move(todo.back());
+    todo.pop_back();
+    TFileList all;
+    TDirectoryList dirs;
+    ftp.InvalidateListing();
+    if ((folder != d && !ftp.ChangeToDir(folder)) || !ftp.GetFileList(all) || !ftp.GetDirList(dirs)) {
+      holds = true;
+      break;
+    }
+    for (const TFtpFileInfo &e : all)
+      if (!e.Name.startsWith(u'.') && !IsSpecialDestFile(true, e.Name) && !IsLinkFile(e.Name)) holds = true;
+    // A link on the server is an entry of its own, never entered.
+    for (const TFtpFileInfo &e : dirs)
+      if (e.Name.startsWith(u'.'))
+        continue;
+      else if (e.IsLink)
+        holds = true;
+      else
+        todo.push_back(Join(folder, e.Name));
+  }
+  ftp.ChangeToDir(d);
   ftp.InvalidateListing();
-  TFileList all;
-  TDirectoryList dirs;
-  if (!ftp.GetFileList(all) || !ftp.GetDirList(dirs)) return true;
-  for (const TFtpFileInfo &e : dirs)
-    if (!e.Name.startsWith(u'.')) return true;
-  for (const TFtpFileInfo &e : all)
-    if (!e.Name.startsWith(u'.') && !IsSpecialDestFile(true, e.Name) && !IsLinkFile(e.Name)) return true;
-  return false;
+  return holds;
 }
 
 TSyncOutcome SyncFtpDestination(const TSyncRequest &request, TSyncHost &host, TExtFtp &ftp) {

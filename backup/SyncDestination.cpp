@@ -22,12 +22,29 @@ using sync::ReachedWithoutLinks;
 using sync::TSyncWalker;
 
 bool DestinationHoldsFiles(const QString &dest) {
-  std::vector<TFindData> entries;
-  ListEntries(RemovePathDelimiters(dest), entries);
-  for (const TFindData &e : entries)
-    if (!e.FileName.startsWith(u'.') && !IsSpecialDestFile(true, e.FileName) && !IsLinkFile(e.FileName) &&
-        !IsOwnLogFile(e.FileName, AddPath(dest, e.FileName)))
-      return true;
+  // Files at any depth: folders alone (what emptying a backup of its files by hand leaves, or
+  // the copy of a source that holds only folders) hold nothing a deletion could lose. A folder
+  // below that cannot be listed counts as holding files; a missing destination holds none.
+  // A stack instead of recursion, as for the source side; a link counts as a file.
+  std::vector<QString> todo{RemovePathDelimiters(dest)};
+  bool top = true;
+  while (!todo.empty()) {
+    const QString dir = std::move(todo.back());
+    todo.pop_back();
+    std::vector<TFindData> entries;
+    if (ListEntries(dir, entries) != 0 && !top) return true;
+    top = false;
+    for (const TFindData &e : entries) {
+      if (e.FileName.startsWith(u'.')) continue;
+      if (e.Stat.IsDir()) {
+        todo.push_back(AddPath(dir, e.FileName));
+        continue;
+      }
+      if (!IsSpecialDestFile(true, e.FileName) && !IsLinkFile(e.FileName) &&
+          !IsOwnLogFile(e.FileName, AddPath(dir, e.FileName)))
+        return true;
+    }
+  }
   return false;
 }
 

@@ -384,7 +384,10 @@ int32_t DirectoryAge(const QString &Dir) {
   return FileTimeToFileDate(TimeSpecToFileTime(st.mtime));
 }
 
-uint32_t StoredTimeOfCopy(uint32_t stored, uint32_t copyFileTime) {
+uint32_t StoredTimeOfCopy(uint32_t stored, uint32_t copyFileTime, bool dosTime) {
+  constexpr uint32_t kFirstDosTime = (1u << 21) | (1u << 16);  // 1980-01-01 00:00:00
+  if (dosTime && copyFileTime < stored && stored == ClampUnixTime32(FileDateToUnixTime(kFirstDosTime)))
+    return copyFileTime;
   const FILETIME s = TimeSpecToFileTime(TTimeSpec{int64_t(stored), 0});
   return CheckedFileTime(s, NowFileTime()) == s ? stored : copyFileTime;
 }

@@ -77,8 +77,10 @@ inline FILETIME NullFileTime() { return 0; }
 // encryption prefix, single-file ZIP entry), unless that lies more than a day ahead of the
 // clock; then the copy's own file time, when the backup made it, which is also the time the
 // restored file gets (a stored time ahead would be set as the present, and judged again by
-// its stored date on every run).
-uint32_t StoredTimeOfCopy(uint32_t stored, uint32_t copyFileTime);
+// its stored date on every run). dosTime: stored is a ZIP entry's time, which holds nothing
+// before 1980: its first second on a copy dated earlier stands for the copy's own time (the
+// backup gives a copy its source's time).
+uint32_t StoredTimeOfCopy(uint32_t stored, uint32_t copyFileTime, bool dosTime = false);
 
 // Comparisons of a source's and a copy's time: d = source minus copy in seconds. With
 // IgnoreDst, a difference of one hour (daylight saving) within the tolerance counts as equal.

@@ -186,7 +186,7 @@ TRestoreRun::TCopyForm TRestoreRun::FormOf(const TStorageEntry &e, const QString
       f.UnsafeName = !IsPlainName(info.Filename);
       f.Name = info.Filename;
     }
-    f.Time = StoredTimeOfCopy(info.UnixTime, f.Time);
+    f.Time = StoredTimeOfCopy(info.UnixTime, f.Time, f.Zip);
     f.Enc = info.Encrypted;
     f.USize = info.USize;
   } else if (EndsWithCi(e.Name, u".enc") && !task_.NoDecrypt) {

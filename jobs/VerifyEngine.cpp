@@ -413,7 +413,7 @@ std::unique_ptr<TVerifyRun::TFileJob> TVerifyRun::TakeCopy(IStorage &st, const Q
     if (unpacked) {
       // The stored name, unless it is no plain name; then the copy's name without extension.
       refName = IsSafeOutsideName(info.Filename) ? info.Filename : e.Name.left(e.Name.lastIndexOf(u'.'));
-      fileTime = StoredTimeOfCopy(info.UnixTime, fileTime);  // judged as a restore judges it
+      fileTime = StoredTimeOfCopy(info.UnixTime, fileTime, job->ZipCompressed);  // judged as a restore judges it
       job->Encrypted = info.Encrypted;
       job->Size = info.USize;
     }

@@ -20,7 +20,10 @@ set(arcavel_slow_cases
   app CleanupFtp.ModesOnTheServerPlainAndTls
   app WindowRun.JobRunsShowTheirProgressWindowAndEndWithTheirExitCode
   app EmptiedSource.NothingIsDeletedWhereTheDestinationHeldFiles
+  app EmptiedSource.EveryStructureAndTheModesOfTheCommandLine
   app FutureTimes.CopiedOnlyWhenSomethingChangedAndEveryVersionKept
+  app FutureTimes.DeviceCopiesOnlyWhatChanged
+  app FutureTimes.RestoredOnceWithTheTimeOfItsCopy
   app RootOverOtherUser.LogInASharedFolder
   app ProcessedNames.FtpThreeRunsSynchronised
 )

@@ -73,10 +73,11 @@ class ArcavelChild : public ::testing::Test {
     p->setProcessEnvironment(env);
     p->setWorkingDirectory(root_);
     p->setProcessChannelMode(QProcess::MergedChannels);
+    const QString program = program_.isEmpty() ? QStringLiteral(ARCAVEL_BIN) : program_;
     if (prefix.isEmpty())
-      p->start(QStringLiteral(ARCAVEL_BIN), args);
+      p->start(program, args);
     else
-      p->start(prefix.first(), prefix.mid(1) + QStringList{QStringLiteral(ARCAVEL_BIN)} + args);
+      p->start(prefix.first(), prefix.mid(1) + QStringList{program} + args);
     return p;
   }
 
@@ -140,6 +141,8 @@ class ArcavelChild : public ::testing::Test {
   QString display_;
   // A folder searched first for the programs the child starts; empty: the inherited PATH.
   QString pathPrefix_;
+  // The program the child runs (a companion program); empty: arcavel.
+  QString program_;
 };
 
 }  // namespace arcavel::test

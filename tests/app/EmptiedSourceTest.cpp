@@ -67,7 +67,7 @@ class EmptiedSource : public ArcavelChild {
 
   // A backup task of kind over src into dest (a local folder, or the server's "/backup").
   QString BackupTask(const QString &name, TKind kind, const QString &src, const QString &dest, uint16_t ftpPort,
-                     const QStringList &dirLines) {
+                     const QStringList &dirLines, int destMode = 1) {
     QStringList g{"LogFile=3", "CopyTimeout=0"};
     switch (kind) {
       case kSyncAfter: g << "SyncMode=1"; break;
@@ -79,6 +79,7 @@ class EmptiedSource : public ArcavelChild {
     }
     if (ftpPort) g << "FtpBackup=1";
     const QString task = Task(name, src, ftpPort ? QString("/backup") : dest, 1, g, dirLines);
+    if (destMode != 1) WriteFile(task, ReadFile(task).replace("DestMode=1\r\n", "DestMode=" + QByteArray::number(destMode) + "\r\n"));
     if (ftpPort) {
       QByteArray text = ReadFile(task);
       text += "[Ftp]\r\nHost=127.0.0.1\r\nPort=" + QByteArray::number(ftpPort) +
@@ -162,6 +163,88 @@ TEST_F(EmptiedSource, NothingIsDeletedWhereTheDestinationHeldFiles) {
         if (ftp) QDir(root_ + "/server/backup").removeRecursively();
       }
     }
+}
+
+// The other structures (all files into one folder, by the source's last folder name) and the
+// partial modes given on the command line, which empty the destination whatever the task says:
+// an emptied source (its folders left) deletes nothing there and ends with exit code 3; over a
+// destination that holds only folders it is backed up as empty.
+TEST_F(EmptiedSource, EveryStructureAndTheModesOfTheCommandLine) {
+  QDir().mkpath(root_ + "/server");
+  TPyFtpd server(root_ + "/server");
+  ASSERT_NE(server.Port, 0);
+  struct TCase {
+    const char *Name;
+    TKind Kind;
+    int DestMode;
+    const char *Mode;  // the command line's backup mode, or none
+  };
+  const TCase cases[] = {
+      {"sync_after/one_folder", kSyncAfter, 2, nullptr}, {"sync_before/last_folder", kSyncBefore, 3, nullptr},
+      {"full/one_folder", kFull, 2, nullptr},            {"full/last_folder", kFull, 3, nullptr},
+      {"differential/last_folder", kDifferential, 3, nullptr},
+      {"mode_differential", kIncremental, 1, "-mode:differential"},
+      {"mode_incremental", kIncremental, 1, "-mode:incremental"},
+      {"mode_incremental/one_folder", kSyncAfter, 2, "-mode:incremental"},
+  };
+  int n = 0;
+  for (const TCase &c : cases)
+    for (const bool ftp : {false, true})
+      for (const bool held : {true, false}) {
+        SCOPED_TRACE(std::string(c.Name) + (ftp ? "/ftp" : "/local") + (held ? "/emptied" : "/cleared_by_hand"));
+        const QString tag = QString::number(++n);
+        const QString source = root_ + "/s" + tag + "/Photos";
+        // What deleting the files alone leaves: their folders.
+        QDir().mkpath(source + "/2026/December");
+        const QString base = ftp ? QString("/backup") : root_ + "/dest" + tag;
+        QString target = DestinationDir(c.DestMode, QString(), base, source);
+        while (target.endsWith(u'/')) target.chop(1);
+        if (ftp) target = root_ + "/server" + target;
+        QDir().mkpath(target);
+        // Not held: never backed up, or its files cleared by hand with the folders left.
+        if (held)
+          WriteCopies(target);
+        else
+          QDir().mkpath(target + "/2026/December");
+        const std::set<QString> before = VisibleTree(target);
+        QStringList args{BackupTask("t" + tag, c.Kind, source, base, ftp ? server.Port : 0, {}, c.DestMode), "-force",
+                         "-prompt:quiet"};
+        if (c.Mode) args << c.Mode;
+        QByteArray out;
+        const int code = RunLogged(args, out);
+        EXPECT_EQ(code, held ? 3 : 0) << out.constData();
+        EXPECT_EQ(VisibleTree(target), before) << out.constData();
+        EXPECT_EQ(out.contains("\"" + source.toUtf8() + "\" is empty or its volume is not mounted!"), held) << out.constData();
+        EXPECT_FALSE(out.contains("Contents of directory was deleted")) << out.constData();
+        EXPECT_TRUE(QFileInfo(target).isDir()) << out.constData();
+        if (ftp) QDir(root_ + "/server/backup").removeRecursively();
+      }
+}
+
+// A folder whose one file left is a user's log, named as the program names its logs: a file
+// like any other. The synchronisation deletes the copies of the files that are gone, exit 0.
+TEST_F(EmptiedSource, AUsersLogFileIsAFileLikeAnyOther) {
+  QDir().mkpath(root_ + "/server");
+  TPyFtpd server(root_ + "/server");
+  ASSERT_NE(server.Port, 0);
+  for (const bool ftp : {false, true}) {
+    SCOPED_TRACE(ftp ? "ftp" : "local");
+    const QString tag = ftp ? "f" : "l";
+    const QString source = root_ + "/src" + tag;
+    WriteFile(source + "/Task.log", "what I did today\n");
+    const QString target = ftp ? root_ + "/server" + CopyPath("/backup", source) : CopyPath(root_ + "/dest" + tag, source);
+    WriteCopies(target);
+    QByteArray out;
+    ASSERT_EQ(RunLogged({BackupTask("t" + tag, kSyncAfter, source, root_ + "/dest" + tag, ftp ? server.Port : 0, {}),
+                         "-force", "-prompt:quiet"},
+                        out),
+              0)
+        << out.constData();
+    EXPECT_EQ(VisibleTree(target), std::set<QString>{}) << out.constData();
+    EXPECT_EQ(ReadFile(target + "/Task.log"), "what I did today\n") << out.constData();
+    EXPECT_TRUE(out.contains("3 files deleted")) << out.constData();
+    EXPECT_FALSE(out.contains("is empty or its volume")) << out.constData();
+  }
 }
 
 }  // namespace

@@ -117,6 +117,27 @@ TEST(FileTimeConversions, LocalTimeFollowsTheZoneRulesOfTheInstant) {
   EXPECT_EQ(utc, Ft(1594814400, 123400));
 }
 
+// The time a restore or verify judges a packed copy by: the stored one, else the copy's own.
+TEST(FileTimeComparison, StoredTimeOfACopy) {
+  ZoneGuard berlin("Europe/Berlin");
+  const uint32_t now = uint32_t(::time(nullptr));
+  const uint32_t firstDos = uint32_t(FileDateToUnixTime((1u << 21) | (1u << 16)));  // 1980-01-01 00:00 local
+  const uint32_t y1975 = 170856000, y1999 = 915148800;
+  struct Case {
+    uint32_t stored, copy;
+    bool dos;
+    uint32_t judged;
+  } cases[] = {
+      {y1999, y1975, false, y1999},           {y1999, y1975, true, y1999},
+      {now + 3 * 86400, now, false, now},     {now + 3 * 86400, now, true, now},
+      {now + 3600, now, false, now + 3600},   {firstDos, y1975, true, y1975},
+      {firstDos, y1975, false, firstDos},     {firstDos, y1999, true, firstDos},
+      {firstDos + 2, y1975, true, firstDos + 2},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(StoredTimeOfCopy(c.stored, c.copy, c.dos), c.judged) << c.stored << " " << c.copy << " " << c.dos;
+}
+
 TEST(FileTimeComparison, ToleranceAndDaylightSavingHour) {
   struct Case {
     int32_t d, delta;
