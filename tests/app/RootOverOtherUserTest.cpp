@@ -4,8 +4,7 @@
 // a FIFO or another user's link where the log goes, a FIFO where a copy or a reference file
 // belongs. For backup, restore, verify and cleanup: root's own file keeps its content and mode,
 // nothing outside the backup goes, and every run ends with its exit code and the line that says
-// why. Beside them: the programs of a task file that others can change, and a log on a volume
-// that is full.
+// why. Beside them: task files that others can change, and a log on a volume that is full.
 
 #include "tests/app/ArcavelChild.h"
 #include "tests/support/Requires.h"
@@ -13,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -59,7 +59,10 @@ class RootOverOtherUser : public test::ArcavelChild {
       text = QByteArray("[") + section + "]\r\nLogFile=2\r\nLogName=" + logName.toUtf8() + "\r\n";
       if (kind == "restore") text += "Overwrite=0\r\nSource=" + (d + "/bak").toUtf8() + "\r\nDestDir=" + (d + "/target").toUtf8() + "\r\n";
       if (kind == "verify") text += "Source=" + (d + "/bak").toUtf8() + "\r\nOrigin=0\r\nDestDir=" + (d + "/src").toUtf8() + "\r\n";
-      if (kind == "cleanup") text += "Directory=" + (d + "/bak").toUtf8() + "\r\nMode=1\r\nTimeCount=30\r\n";
+      // A cleanup takes files older than 30 days unless extra says which.
+      if (kind == "cleanup")
+        text += "Directory=" + (d + "/bak").toUtf8() + "\r\n" +
+                (extra.filter(QRegularExpression("^Mode=")).isEmpty() ? "Mode=1\r\nTimeCount=30\r\n" : "");
       for (const QString &l : extra) text += l.toUtf8() + "\r\n";
       ext = kind == "restore" ? "rsj" : kind == "verify" ? "vfj" : "cuj";
     }
@@ -228,10 +231,10 @@ TEST_F(RootOverOtherUser, FifoInPlaceOfAFile) {
   SKIP_LEFT_OUT_CASES(rootCases);
 }
 
-// External programs of a task file are started only when no other user can change the file:
-// a file that others can write, or (as root) one that belongs to another user, or one in a
-// folder (or below one) that others can change, ends the run with 6 and the reason before
-// anything runs; root's own file in root's folders, or in a sticky folder, runs its program.
+// A task file that another user can change is not run as root: a file that others can write,
+// one that belongs to another user, or one in a folder (or below one) that others can change
+// ends the run with 6 and the reason before anything runs, its programs included; root's own
+// file in root's folders, or in a sticky folder, runs its program.
 TEST_F(RootOverOtherUser, ProgramsOfATaskFileOthersCanChange) {
   test::TRootCases rootCases("a task file of uid 65534");
   const char *folderLine = "is in a folder that other users can change";
@@ -285,6 +288,56 @@ TEST_F(RootOverOtherUser, ProgramsOfATaskFileOthersCanChange) {
       EXPECT_FALSE(QFileInfo::exists(d + "/out/a.txt")) << r.name;
     } else {
       EXPECT_TRUE(QFileInfo::exists(marker)) << r.name << "\n" << out_.constData();
+    }
+  }
+  SKIP_LEFT_OUT_CASES(rootCases);
+}
+
+// Whoever can change a task file chooses what the run reads, writes and deletes: as root, a
+// restore, verify or cleanup task (which start no programs) that another user owns or may write
+// is refused as a backup task is, before anything is read or changed (6, and the reason on the
+// console); root's own task file beside it runs.
+TEST_F(RootOverOtherUser, TasksOthersCanChangeAreNotRunAsRoot) {
+  test::TRootCases rootCases("task files of uid 65534");
+  const struct {
+    const char *name;
+    uid_t owner;
+    mode_t mode;
+    const char *line;  // nullptr: the task runs
+  } rows[] = {
+      {"root's own", 0, 0600, nullptr},
+      {"another user's", 65534, 0644, "belongs to another user"},
+      {"writable by others", 0, 0666, "can be written by other users"},
+  };
+  int n = 0;
+  for (const auto &r : rows) {
+    for (const char *kind : {"backup", "restore", "verify", "cleanup"}) {
+      const std::string row = std::string(r.name) + ", " + kind;
+      if (r.owner != 0 && rootCases.Leave(row)) continue;
+      const QString d = Fixture(QString("t%1").arg(n++));
+      const std::string kindName(kind);
+      // The cleanup deletes every copy, the restore writes the copies into the target (a folder
+      // of root's: what the other user must not choose), the backup writes its copies.
+      const QString task =
+          TaskOf(kind, d, d + "/run.log", kindName == "cleanup" ? QStringList{"Mode=0", "TimeCount=1"} : QStringList{});
+      ASSERT_EQ(::chmod(QFile::encodeName(task).constData(), r.mode), 0);
+      if (r.owner != 0) ASSERT_EQ(::chown(QFile::encodeName(task).constData(), r.owner, r.owner), 0);
+      const int code = Run(ArgsOf(kind, task), &out_);
+      if (!r.line) {
+        EXPECT_EQ(code, 0) << row << "\n" << out_.constData();
+        if (kindName == "restore") EXPECT_TRUE(QFileInfo::exists(d + "/target/a.txt")) << row;
+        if (kindName == "cleanup") EXPECT_FALSE(QFileInfo::exists(d + "/bak/a.txt")) << row;
+        if (kindName == "backup") EXPECT_TRUE(QFileInfo::exists(d + "/out/a.txt")) << row;
+        continue;
+      }
+      EXPECT_EQ(code, 6) << row << "\n" << out_.constData();
+      EXPECT_TRUE(out_.contains("The task is not run as root") && out_.contains(r.line)) << row << "\n"
+                                                                                         << out_.constData();
+      EXPECT_FALSE(QFileInfo::exists(d + "/target/a.txt")) << row;
+      EXPECT_FALSE(QFileInfo::exists(d + "/out/a.txt")) << row;
+      EXPECT_EQ(test::ReadFile(d + "/bak/a.txt"), QByteArray("data of a.txt")) << row;
+      EXPECT_FALSE(QFileInfo::exists(d + "/run.log")) << row;
+      ExpectSecretKept(d, row);
     }
   }
   SKIP_LEFT_OUT_CASES(rootCases);
