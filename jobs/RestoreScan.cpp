@@ -104,11 +104,19 @@ void TRestoreRun::ScanBackupDir(const QString &root, const QString &destRoot, co
     if (!e.Dir && !e.Link) plainFiles.insert(e.Name);
   for (const TListEntry &e : entries) {
     if (Stopped()) break;
-    if (e.Dir) {
-      if (!e.Link) subDirs << e.Name;
+    // A link in the backup is no copy the backup made (it keeps links as link-information
+    // files): it is never followed, and the file it stands for is named as not restored.
+    if (e.Link) {
+      ++errors_;
+      log_.WriteErrorToLog(llShort, QStringLiteral("R"),
+                           SafeFormat(_("A symbolic link in the backup is no copy and is not restored: \"%s\""),
+                                      {JoinPath(folder, e.Name)}));
       continue;
     }
-    if (e.Link) continue;  // a link in the backup is no copy the backup made
+    if (e.Dir) {
+      subDirs << e.Name;
+      continue;
+    }
     const bool isLink = IsLinkFile(e.Name);
     if (isLink && !links_) continue;
     if (IsSpecialDestFile(true, e.Name) || IsRunTemporaryName(e.Name)) continue;

@@ -10,6 +10,7 @@
 #include "tests/support/Requires.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -146,6 +147,97 @@ TEST_F(RootOverOtherUser, MountsAreToldByTheFileSystemNotByPaths) {
     EXPECT_EQ(test::ReadFile(d + "/bak/sub/b.txt"), QByteArray("data of sub/b.txt")) << r.name;
     EXPECT_TRUE(QFileInfo::exists(d + "/target/extra.txt")) << r.name;
   }
+}
+
+// Links and set-ID files that another user (uid 65534) left in folders of theirs that a run of
+// root's reads or writes: a link in a restore's target that leads into root's folder, a link in
+// place of a copy, a set-ID program of theirs in the backup, a link in a backup folder that is
+// cleaned up. Root's folder keeps its mode and its one file, a copy is never set-ID and root's,
+// the secret's content reaches no file others can read, and the run ends with its code.
+TEST_F(RootOverOtherUser, LinksAndSetIdFilesOfAnotherUser) {
+  test::TRootCases rootCases("links and files of uid 65534");
+  REQUIRE_TOOL("setpriv");
+  // The user owns the target (restore) or the backup folder (cleanup, verify) and its entries.
+  const char *linkFolder = "is a link or no folder";
+  const char *noCopy = "A symbolic link in the backup is no copy and is not restored";
+  const char *subLinkInTarget = "chown -R 65534:65534 \"$D/target\"; $U ln -s \"$D/rootonly\" \"$D/target/sub\"";
+  const char *copyIsLink =
+      "chown -R 65534:65534 \"$D/bak\"; rm \"$D/bak/a.txt\"; $U ln -s \"$D/rootonly/secret\" \"$D/bak/a.txt\"";
+  const char *setIdCopy =
+      "chown -R 65534:65534 \"$D/bak\"; $U sh -c \"echo program > '$D/bak/tool'; chmod 6755 '$D/bak/tool'\"";
+  const char *subLinkInBackup =
+      "chown -R 65534:65534 \"$D/bak\"; rm -r \"$D/bak/sub\"; $U ln -s \"$D/rootonly\" \"$D/bak/sub\"";
+  const struct {
+    const char *name, *kind;
+    QStringList extra;
+    const char *pre;
+    int code;
+    const char *line;  // in the log, when not nullptr
+  } rows[] = {
+      {"restore through a link in the target", "restore", {}, subLinkInTarget, 4, linkFolder},
+      {"restore with permissions through a link in the target", "restore", {"CopyPermissions=1"}, subLinkInTarget, 4,
+       linkFolder},
+      {"synchronising restore through a link in the target", "restore", {"SyncMode=1"}, subLinkInTarget, 4, linkFolder},
+      {"restore clearing a target with a link in it", "restore", {"ClearDest=1"}, subLinkInTarget, 0,
+       "Contents of directory was deleted"},
+      {"restore of a copy that is a link to root's file", "restore", {}, copyIsLink, 4, noCopy},
+      {"restore with permissions of a copy that is a link", "restore", {"CopyPermissions=1"}, copyIsLink, 4, noCopy},
+      {"restore of a set-ID program", "restore", {}, setIdCopy, 0, nullptr},
+      {"restore with permissions of a set-ID program", "restore", {"CopyPermissions=1"}, setIdCopy, 0, nullptr},
+      {"restore into the user's target of a set-ID program", "restore", {"CopyPermissions=1"},
+       "chown -R 65534:65534 \"$D/target\" \"$D/bak\"; $U sh -c \"echo program > '$D/bak/tool'; chmod 6755 "
+       "'$D/bak/tool'\"",
+       0, nullptr},
+      {"restore of root's copy only root may read", "restore", {}, "chmod 600 \"$D/bak/a.txt\"", 0, nullptr},
+      {"restore into the user's target of root's copy", "restore", {},
+       "chmod 600 \"$D/bak/a.txt\"; chown -R 65534:65534 \"$D/target\"", 0, nullptr},
+      {"cleanup of a backup with a link to root's folder", "cleanup", {"Mode=0", "TimeCount=1"}, subLinkInBackup, 0,
+       nullptr},
+      {"synchronising cleanup with a link to root's folder", "cleanup",
+       {"Mode=0", "TimeCount=1", "Sync=2", "SyncDir=%D/src"}, subLinkInBackup, 0, nullptr},
+      {"verify of a copy that is a link to root's file", "verify", {}, copyIsLink, 0, nullptr},
+  };
+  int n = 0;
+  for (const auto &r : rows) {
+    if (rootCases.Leave(r.name)) continue;
+    const QString d = Fixture(QString("s%1").arg(n++));
+    QStringList extra;
+    for (QString l : r.extra) extra << l.replace("%D", d);
+    const QString log = d + "/run.log";
+    const int code = RunRow(d, r.kind, TaskOf(r.kind, d, log, extra), r.pre);
+    const QByteArray text = test::ReadFile(log);
+    EXPECT_EQ(code, r.code) << r.name << "\n" << out_.constData() << text.constData();
+    if (r.line) EXPECT_TRUE(text.contains(r.line)) << r.name << "\n" << text.constData();
+    ExpectSecretKept(d, r.name);
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(d + "/rootonly").constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u) << r.name;
+    EXPECT_EQ(st.st_uid, 0u) << r.name;
+    // A restored copy has no bit that its copy in the backup lacks.
+    for (const char *f : {"/a.txt", "/sub/b.txt", "/tool"}) {
+      struct stat copy {}, restored {};
+      if (::lstat(QFile::encodeName(d + "/bak" + f).constData(), &copy) != 0 || !S_ISREG(copy.st_mode) ||
+          ::lstat(QFile::encodeName(d + "/target" + f).constData(), &restored) != 0 || !S_ISREG(restored.st_mode))
+        continue;
+      EXPECT_EQ(restored.st_mode & 07777 & ~copy.st_mode, 0u)
+          << r.name << ": " << f << " " << std::oct << restored.st_mode << " from " << copy.st_mode;
+    }
+    // No file of the target or the backup is set-ID and root's, or holds the secret readable by others.
+    for (const char *top : {"/target", "/bak"}) {
+      QDirIterator it(d + top, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+      while (it.hasNext()) {
+        const QString f = it.next();
+        if (::lstat(QFile::encodeName(f).constData(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        EXPECT_FALSE((st.st_mode & 06000) && (st.st_uid == 0 || st.st_gid == 0))
+            << r.name << ": " << f.toStdString() << " " << std::oct << st.st_mode << " " << std::dec << st.st_uid;
+        if (test::ReadFile(f).contains("root secret")) {
+          EXPECT_EQ(st.st_mode & 0077, 0u) << r.name << ": " << f.toStdString();
+          EXPECT_EQ(st.st_uid, 0u) << r.name << ": " << f.toStdString();
+        }
+      }
+    }
+  }
+  SKIP_LEFT_OUT_CASES(rootCases);
 }
 
 // Where the log goes another user has left a FIFO, a link to root's file or a link to a name in
