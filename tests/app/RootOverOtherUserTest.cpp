@@ -58,7 +58,11 @@ class RootOverOtherUser : public test::ArcavelChild {
     } else {
       const char *section = kind == "restore" ? "Restore" : kind == "verify" ? "Verify" : "Cleanup";
       text = QByteArray("[") + section + "]\r\nLogFile=2\r\nLogName=" + logName.toUtf8() + "\r\n";
-      if (kind == "restore") text += "Overwrite=0\r\nSource=" + (d + "/bak").toUtf8() + "\r\nDestDir=" + (d + "/target").toUtf8() + "\r\n";
+      // A restore writes into <d>/target unless extra names another folder.
+      const bool ownDest = !extra.filter(QRegularExpression("^DestDir=")).isEmpty();
+      if (kind == "restore")
+        text += "Overwrite=0\r\nSource=" + (d + "/bak").toUtf8() + "\r\n" +
+                (ownDest ? QByteArray() : "DestDir=" + (d + "/target").toUtf8() + "\r\n");
       if (kind == "verify") text += "Source=" + (d + "/bak").toUtf8() + "\r\nOrigin=0\r\nDestDir=" + (d + "/src").toUtf8() + "\r\n";
       // A cleanup takes files older than 30 days unless extra says which.
       if (kind == "cleanup")
@@ -188,6 +192,10 @@ TEST_F(RootOverOtherUser, LinksAndSetIdFilesOfAnotherUser) {
        "chown -R 65534:65534 \"$D/target\" \"$D/bak\"; $U sh -c \"echo program > '$D/bak/tool'; chmod 6755 "
        "'$D/bak/tool'\"",
        0, nullptr},
+      {"restore into a new folder below a link of the user's", "restore", {"DestDir=%D/shared/x/new"},
+       "$U ln -s \"$D/rootonly\" \"$D/shared/x\"", 2, "is not followed"},
+      {"restore into a new folder below the user's folder", "restore", {"DestDir=%D/shared/y/new"},
+       "$U mkdir \"$D/shared/y\"", 0, nullptr},
       {"restore of root's copy only root may read", "restore", {}, "chmod 600 \"$D/bak/a.txt\"", 0, nullptr},
       {"restore into the user's target of root's copy", "restore", {},
        "chmod 600 \"$D/bak/a.txt\"; chown -R 65534:65534 \"$D/target\"", 0, nullptr},
