@@ -181,7 +181,10 @@ step "Depends names the package of every library the programs link"
 
 # ---- the programs, from /usr/bin, without a display ----------------------------------------
 cd "$work"
-run() { timeout 120 env -u QT_QPA_PLATFORM "$@"; }
+# The test run packs its sanitizer build: its programs run here without the suite's leak
+# suppressions (Qt's own globals), and on a loaded two-core machine an instrumented window
+# start can take minutes. Leaks are the suite's check, not the package's.
+run() { timeout 600 env -u QT_QPA_PLATFORM ASAN_OPTIONS=detect_leaks=0 "$@"; }
 [ "$(run /usr/bin/arcavel --version)" = "Arcavel $version" ] || fail "arcavel --version does not say $version"
 [ "$(run /usr/bin/portavel --version)" = "Portavel $version" ] || fail "portavel --version does not say $version"
 if [[ " ${programs[*]} " == *" arcavel-watchdog "* ]]; then
