@@ -63,6 +63,21 @@ TBackupOutcome DoBackupJob(const TBackupRequest &request, TBackupHost &host, con
     log.ApplyWriteError(out.ExitCode, out.StatusText);
     return out;
   }
+  // A task file that another user can change chooses what runs as this user: as root the task
+  // is refused before it is read, otherwise its programs are; the run ends as an invalid task.
+  const auto refuse = [&](const QString &why) {
+    out.ExitCode = ecInvalidTask;
+    out.StatusText = why;
+    log.CheckLogError(log.OpenLogFile(1, QString(), false), prompt);
+    log.InitLog(_("Data backup"));
+    log.BeginLog(Clock().NowLocal(), _("Backup task") + QStringLiteral(": ") + request.TaskPath);
+    log.WriteToLog(llShort, QStringLiteral("  *** ") + why);
+    out.LogFile = log.LastLogFile();
+    log.CloseLogFile(true, out.ExitCode);
+    log.ApplyWriteError(out.ExitCode, out.StatusText);
+    return out;
+  };
+  if (const QString why = RootTaskFileRefusal(request.TaskPath); !why.isEmpty()) return refuse(why);
   TBackupTask task;
   QString error;
   const TTaskLoader read = loader ? loader : TaskFileLoader(host.Prompts, host.Settings.TaskDefaults);
@@ -79,22 +94,8 @@ TBackupOutcome DoBackupJob(const TBackupRequest &request, TBackupHost &host, con
     log.ApplyWriteError(out.ExitCode, out.StatusText);
     return out;
   }
-  // A task file that another user can change chooses what runs as this user: its programs are
-  // refused before anything runs, and the run ends as an invalid task.
-  if (ExternalProgramEnabled(task.BuPreCmd) || ExternalProgramEnabled(task.BuPostCmd)) {
-    if (const QString why = ExternalProgramsRefusal(request.TaskPath); !why.isEmpty()) {
-      out.ExitCode = ecInvalidTask;
-      out.StatusText = why;
-      log.CheckLogError(log.OpenLogFile(1, QString(), false), prompt);
-      log.InitLog(_("Data backup"));
-      log.BeginLog(Clock().NowLocal(), _("Backup task") + QStringLiteral(": ") + request.TaskPath);
-      log.WriteToLog(llShort, QStringLiteral("  *** ") + why);
-      out.LogFile = log.LastLogFile();
-      log.CloseLogFile(true, out.ExitCode);
-      log.ApplyWriteError(out.ExitCode, out.StatusText);
-      return out;
-    }
-  }
+  if (ExternalProgramEnabled(task.BuPreCmd) || ExternalProgramEnabled(task.BuPostCmd))
+    if (const QString why = ExternalProgramsRefusal(request.TaskPath); !why.isEmpty()) return refuse(why);
   if (!request.CmdZip.isEmpty()) {
     // The run's archive name from the command line, given with or without its extension.
     task.UserZipName = request.CmdZip;

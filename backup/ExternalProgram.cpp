@@ -286,27 +286,39 @@ QString FolderOthersCanChange(const QString &taskPath, uid_t entryOwner) {
   return changeable;
 }
 
-}  // namespace
-
-QString ExternalProgramsRefusal(const QString &taskPath) {
+// Why a user other than root and this one can change what the task file at taskPath says (the
+// end of a sentence that begins with the file's name), empty when nobody can.
+QString OthersCanChangeTaskFile(const QString &taskPath) {
   const bool root = ::geteuid() == 0;
-  const auto refused = [&](const QString &why) {
-    return SafeFormat(_("External programs are not run: the task file \"%s\" %s"), {taskPath, why});
-  };
   const QByteArray path = FileNameToBytes(taskPath);
   struct stat st {};
   // A link in the task file's place is the file of whoever owns the link.
   if (root && sys::LStat(path.constData(), &st) == 0 && S_ISLNK(st.st_mode) && st.st_uid != 0)
-    return refused(_("is a link of another user"));
+    return _("is a link of another user");
   if (sys::Stat(path.constData(), &st) != 0) return {};
-  if (st.st_mode & S_IWOTH) return refused(_("can be written by other users"));
+  if (st.st_mode & S_IWOTH) return _("can be written by other users");
   // As root a group's members are other users; a user's own group is the user's business.
-  if (root && ((st.st_mode & S_IWGRP) && st.st_gid != 0)) return refused(_("can be written by other users"));
-  if (root && st.st_uid != 0) return refused(_("belongs to another user"));
+  if (root && ((st.st_mode & S_IWGRP) && st.st_gid != 0)) return _("can be written by other users");
+  if (root && st.st_uid != 0) return _("belongs to another user");
   // Whoever can change its folder, or one above, can put a task file of theirs in its place.
   if (const QString folder = FolderOthersCanChange(taskPath, st.st_uid); !folder.isEmpty())
-    return refused(SafeFormat(_("is in a folder that other users can change: \"%s\""), {folder}));
+    return SafeFormat(_("is in a folder that other users can change: \"%s\""), {folder});
   return {};
+}
+
+}  // namespace
+
+QString ExternalProgramsRefusal(const QString &taskPath) {
+  const QString why = OthersCanChangeTaskFile(taskPath);
+  if (why.isEmpty()) return {};
+  return SafeFormat(_("External programs are not run: the task file \"%s\" %s"), {taskPath, why});
+}
+
+QString RootTaskFileRefusal(const QString &taskPath) {
+  if (::geteuid() != 0) return {};
+  const QString why = OthersCanChangeTaskFile(taskPath);
+  if (why.isEmpty()) return {};
+  return SafeFormat(_("The task is not run as root: the task file \"%s\" %s"), {taskPath, why});
 }
 
 }  // namespace arcavel

@@ -59,6 +59,10 @@ bool ExternalProgramEnabled(const TExternalProg &prog);
 // that others can write hands them the programs the run starts (as root: also a file, or a
 // link to it, that belongs to another user, or that a group other than root's can write).
 QString ExternalProgramsRefusal(const QString &taskPath);
+// As root: why the task file at taskPath is not run at all, empty when it may be (always empty
+// for other users). Whoever can change such a file chooses what root reads, writes and deletes,
+// not only the programs it starts; the reasons are those of ExternalProgramsRefusal.
+QString RootTaskFileRefusal(const QString &taskPath);
 // The program after the backup runs for this status (the run's exit code, 5 when cancelled)
 // and number of copied files.
 bool PostProgramRunsFor(const TExternalProg &post, int status, int copiedCount);

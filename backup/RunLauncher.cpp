@@ -2,7 +2,10 @@
 #include "platform/Translate.h"
 
 #include "backup/RunHost.h"
+#include "base/BackgroundJob.h"
 #include "platform/Exception.h"
+
+#include <QPointer>
 
 #include <exception>
 
@@ -96,7 +99,8 @@ void TRunLauncher::Start(const std::shared_ptr<TLaunchedRun> &run, TWork work) {
       fail(_("Unknown error"));
     }
     run->promise_.set_value(end);
-    QMetaObject::invokeMethod(this, [this, run, end] { emit Ended(run, end); }, Qt::QueuedConnection);
+    const QPointer<TRunLauncher> self(this);
+    PostToReceiver(self, [self, run, end] { emit self->Ended(run, end); });
   });
   threads_.push_back({std::move(thread), run});
 }

@@ -37,8 +37,12 @@ class TBackgroundJob {
 };
 
 namespace detail {
-// Queues fn to the application's (window) thread; dropped when the application is gone.
+// Queues fn to the application's (window) thread, in order; dropped when the application is
+// gone. The hand-over takes a lock of the standard library's, so everything the posting thread
+// wrote before is seen by fn (and by a race checker, which cannot see Qt's own lock).
 void PostToWindowThread(std::function<void()> fn);
+// Makes the hand-over's receiver on the window thread, so that it goes with the application.
+void PrepareWindowThread();
 // Starts fn on a thread of its own, never joined.
 void StartJobThread(std::function<void()> fn);
 // Cancels job when receiver is destroyed.
@@ -63,6 +67,7 @@ std::shared_ptr<TBackgroundJob> RunBackgroundJob(QObject *receiver, std::functio
                                                  std::function<void(T)> done, std::function<void()> ended = {}) {
   auto job = std::make_shared<TBackgroundJob>();
   QPointer<QObject> guard(receiver);
+  detail::PrepareWindowThread();
   if (receiver) detail::CancelWithReceiver(receiver, job);
   detail::StartJobThread([job, guard, work = std::move(work), done = std::move(done), ended = std::move(ended)]() mutable {
     auto result = std::make_shared<std::optional<T>>();

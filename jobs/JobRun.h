@@ -8,6 +8,7 @@
 // read with bool Load...(..., QString *error); nothing throws across the run boundary.
 
 #include "backup/ExitCodes.h"
+#include "backup/ExternalProgram.h"
 #include "backup/ReportMail.h"
 #include "backup/TaskLog.h"
 #include "base/UserPrompts.h"
@@ -82,7 +83,8 @@ TOutcome RunReported(TTaskLog &log, const TTask &task, const TReportMailSettings
 }
 
 // One task file run as a job. Load(request, &error) reads request.Task from request.TaskPath;
-// a missing file (exit code 1) or one that cannot be read (3) is logged under Title and
+// a missing file (exit code 1), one that cannot be read (3) or, as root, one that another user
+// can change (6) is logged under Title and
 // TaskLabel ("Verify task") and ends the job. Otherwise the task's log is opened (keeping the
 // temporary copy that the task's report mail takes along) and Run(request, log) runs the job.
 template <class TOutcome, class TRequest, class TLoad, class TRun>
@@ -95,10 +97,13 @@ TOutcome RunJobFile(const QString &taskPath, TInteraction interAct, const TTaskL
   req.InterAct = interAct;
   QString error;
   const bool missing = !PathIsFile(taskPath);
-  if (missing || !load(req, &error)) {
+  // As root, a task file that another user can change is not run: it would choose what root
+  // reads, writes and deletes.
+  const QString refusal = missing ? QString() : RootTaskFileRefusal(taskPath);
+  if (missing || !refusal.isEmpty() || !load(req, &error)) {
     TOutcome out;
-    out.ExitCode = missing ? ecTaskMissing : ecSourceFailed;
-    out.StatusText = missing ? _("File not found") + QStringLiteral(": ") + taskPath : error;
+    out.ExitCode = missing ? ecTaskMissing : !refusal.isEmpty() ? ecInvalidTask : ecSourceFailed;
+    out.StatusText = missing ? _("File not found") + QStringLiteral(": ") + taskPath : !refusal.isEmpty() ? refusal : error;
     log.CheckLogError(log.OpenLogFile(1, QString(), false), prompt);
     log.InitLog(title);
     log.BeginLog(Clock().NowLocal(), taskLabel + QStringLiteral(": ") + FileNameOfPath(taskPath));

@@ -266,8 +266,16 @@ void TRestoreRun::ScanBackupDir(IStorage &st, const QString &folder, const QStri
     if (e.Kind != TStorageKind::Folder && !e.Link) plainFiles.insert(e.Name);
   for (const TStorageEntry &e : entries) {
     if (Stopped()) break;
-    // A link in the backup is no copy the backup made, and what it leads to lies outside it.
-    if (e.Link) continue;
+    // A link in the backup is no copy the backup made (it keeps links as link-information
+    // files): it is never followed, and the file it stands for is named as not restored.
+    if (e.Link) {
+      ++errors_;
+      const QString linkPath = local.isEmpty() ? st.Shown(StoragePath(folder, e.Name)) : JoinPath(local, e.Name);
+      log_.WriteErrorToLog(llShort, QStringLiteral("R"),
+                           SafeFormat(_("A symbolic link in the backup is no copy and is not restored: \"%s\""),
+                                      {linkPath}));
+      continue;
+    }
     if (e.Kind == TStorageKind::Folder) {
       subDirs << e.Name;
       continue;

@@ -34,10 +34,6 @@ excluded_entries=(
   '^backup/KeepAwakeRun\.'
   # the watchdog's requests from another program, and its instance folder
   '^watchdog/(WatchdogCommand|WatchdogInstanceFolder)'
-  # the controller's background jobs hand their result to the window thread through Qt's
-  # event queue, which the sanitizer cannot see (base/BackgroundJob.h): out until that hand-over
-  # carries an ordering the sanitizer sees
-  '^watchdog/(Monitoring|WatchdogUndecodableNames|WatchedTree)$'
 )
 # Cases, by name, beside ones of their suite that run:
 left_out=(

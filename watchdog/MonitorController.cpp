@@ -45,8 +45,8 @@ struct TLogRelay {
   void Post(const QString &text) {
     std::lock_guard<std::mutex> hold(Lock);
     if (!Target) return;
-    TMonitorController *target = Target;
-    QMetaObject::invokeMethod(target, [target, text] { target->AddLog(text); }, Qt::QueuedConnection);
+    const QPointer<TMonitorController> target(Target);
+    PostToReceiver(target, [target, text] { target->AddLog(text); });
   }
 };
 

@@ -255,6 +255,7 @@ TWatchCopyOutcome CopyWatchedFiles(const TWatchCopyJob &job, const TRunHost &hos
   // the new copy takes the final name, each step a rename.
   const auto placeBatch = [&] {
     const uint32_t syncRc = syncs.SyncAll();
+    if (job.BeforePlacing && !batch.empty()) job.BeforePlacing();
     for (TWritten &w : batch) {
       if (syncRc != 0) {
         tree.DeleteFile(w.Temp);

@@ -48,6 +48,8 @@ struct TWatchCopyJob {
   // part (Attempt 0, then 1 for the copy made again at once); TimeGrainNs > 0 makes the file
   // times and the clock as coarse as that, as on a file system whose times tick slowly.
   std::function<void(const QString &name, int attempt)> Midway;
+  // Runs once a batch of copies is written and synced, before any takes its final name.
+  std::function<void()> BeforePlacing;
   int64_t TimeGrainNs = 0;
 };
 

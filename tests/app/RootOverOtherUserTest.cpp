@@ -4,15 +4,17 @@
 // a FIFO or another user's link where the log goes, a FIFO where a copy or a reference file
 // belongs. For backup, restore, verify and cleanup: root's own file keeps its content and mode,
 // nothing outside the backup goes, and every run ends with its exit code and the line that says
-// why. Beside them: the programs of a task file that others can change, a log on a volume
-// that is full, and a zip archive written into a folder the other user prepared.
+// why. Beside them: task files that others can change, a log on a volume that is full, and a
+// zip archive written into a folder the other user prepared.
 
 #include "tests/app/ArcavelChild.h"
 #include "tests/support/Requires.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -57,9 +59,16 @@ class RootOverOtherUser : public test::ArcavelChild {
     } else {
       const char *section = kind == "restore" ? "Restore" : kind == "verify" ? "Verify" : "Cleanup";
       text = QByteArray("[") + section + "]\r\nLogFile=2\r\nLogName=" + logName.toUtf8() + "\r\n";
-      if (kind == "restore") text += "Overwrite=0\r\nSource=" + (d + "/bak").toUtf8() + "\r\nDestDir=" + (d + "/target").toUtf8() + "\r\n";
+      // A restore writes into <d>/target unless extra names another folder.
+      const bool ownDest = !extra.filter(QRegularExpression("^DestDir=")).isEmpty();
+      if (kind == "restore")
+        text += "Overwrite=0\r\nSource=" + (d + "/bak").toUtf8() + "\r\n" +
+                (ownDest ? QByteArray() : "DestDir=" + (d + "/target").toUtf8() + "\r\n");
       if (kind == "verify") text += "Source=" + (d + "/bak").toUtf8() + "\r\nOrigin=0\r\nDestDir=" + (d + "/src").toUtf8() + "\r\n";
-      if (kind == "cleanup") text += "Directory=" + (d + "/bak").toUtf8() + "\r\nMode=1\r\nTimeCount=30\r\n";
+      // A cleanup takes files older than 30 days unless extra says which.
+      if (kind == "cleanup")
+        text += "Directory=" + (d + "/bak").toUtf8() + "\r\n" +
+                (extra.filter(QRegularExpression("^Mode=")).isEmpty() ? "Mode=1\r\nTimeCount=30\r\n" : "");
       for (const QString &l : extra) text += l.toUtf8() + "\r\n";
       ext = kind == "restore" ? "rsj" : kind == "verify" ? "vfj" : "cuj";
     }
@@ -143,6 +152,101 @@ TEST_F(RootOverOtherUser, MountsAreToldByTheFileSystemNotByPaths) {
     EXPECT_EQ(test::ReadFile(d + "/bak/sub/b.txt"), QByteArray("data of sub/b.txt")) << r.name;
     EXPECT_TRUE(QFileInfo::exists(d + "/target/extra.txt")) << r.name;
   }
+}
+
+// Links and set-ID files that another user (uid 65534) left in folders of theirs that a run of
+// root's reads or writes: a link in a restore's target that leads into root's folder, a link in
+// place of a copy, a set-ID program of theirs in the backup, a link in a backup folder that is
+// cleaned up. Root's folder keeps its mode and its one file, a copy is never set-ID and root's,
+// the secret's content reaches no file others can read, and the run ends with its code.
+TEST_F(RootOverOtherUser, LinksAndSetIdFilesOfAnotherUser) {
+  test::TRootCases rootCases("links and files of uid 65534");
+  REQUIRE_TOOL("setpriv");
+  // The user owns the target (restore) or the backup folder (cleanup, verify) and its entries.
+  const char *linkFolder = "is a link or no folder";
+  const char *noCopy = "A symbolic link in the backup is no copy and is not restored";
+  const char *subLinkInTarget = "chown -R 65534:65534 \"$D/target\"; $U ln -s \"$D/rootonly\" \"$D/target/sub\"";
+  const char *copyIsLink =
+      "chown -R 65534:65534 \"$D/bak\"; rm \"$D/bak/a.txt\"; $U ln -s \"$D/rootonly/secret\" \"$D/bak/a.txt\"";
+  const char *setIdCopy =
+      "chown -R 65534:65534 \"$D/bak\"; $U sh -c \"echo program > '$D/bak/tool'; chmod 6755 '$D/bak/tool'\"";
+  const char *subLinkInBackup =
+      "chown -R 65534:65534 \"$D/bak\"; rm -r \"$D/bak/sub\"; $U ln -s \"$D/rootonly\" \"$D/bak/sub\"";
+  const struct {
+    const char *name, *kind;
+    QStringList extra;
+    const char *pre;
+    int code;
+    const char *line;  // in the log, when not nullptr
+  } rows[] = {
+      {"restore through a link in the target", "restore", {}, subLinkInTarget, 4, linkFolder},
+      {"restore with permissions through a link in the target", "restore", {"CopyPermissions=1"}, subLinkInTarget, 4,
+       linkFolder},
+      {"synchronising restore through a link in the target", "restore", {"SyncMode=1"}, subLinkInTarget, 4, linkFolder},
+      {"restore clearing a target with a link in it", "restore", {"ClearDest=1"}, subLinkInTarget, 0,
+       "Contents of directory was deleted"},
+      {"restore of a copy that is a link to root's file", "restore", {}, copyIsLink, 4, noCopy},
+      {"restore with permissions of a copy that is a link", "restore", {"CopyPermissions=1"}, copyIsLink, 4, noCopy},
+      {"restore of a set-ID program", "restore", {}, setIdCopy, 0, nullptr},
+      {"restore with permissions of a set-ID program", "restore", {"CopyPermissions=1"}, setIdCopy, 0, nullptr},
+      {"restore into the user's target of a set-ID program", "restore", {"CopyPermissions=1"},
+       "chown -R 65534:65534 \"$D/target\" \"$D/bak\"; $U sh -c \"echo program > '$D/bak/tool'; chmod 6755 "
+       "'$D/bak/tool'\"",
+       0, nullptr},
+      {"restore into a new folder below a link of the user's", "restore", {"DestDir=%D/shared/x/new"},
+       "$U ln -s \"$D/rootonly\" \"$D/shared/x\"", 2, "is not followed"},
+      {"restore into a new folder below the user's folder", "restore", {"DestDir=%D/shared/y/new"},
+       "$U mkdir \"$D/shared/y\"", 0, nullptr},
+      {"restore of root's copy only root may read", "restore", {}, "chmod 600 \"$D/bak/a.txt\"", 0, nullptr},
+      {"restore into the user's target of root's copy", "restore", {},
+       "chmod 600 \"$D/bak/a.txt\"; chown -R 65534:65534 \"$D/target\"", 0, nullptr},
+      {"cleanup of a backup with a link to root's folder", "cleanup", {"Mode=0", "TimeCount=1"}, subLinkInBackup, 0,
+       nullptr},
+      {"synchronising cleanup with a link to root's folder", "cleanup",
+       {"Mode=0", "TimeCount=1", "Sync=2", "SyncDir=%D/src"}, subLinkInBackup, 0, nullptr},
+      {"verify of a copy that is a link to root's file", "verify", {}, copyIsLink, 0, nullptr},
+  };
+  int n = 0;
+  for (const auto &r : rows) {
+    if (rootCases.Leave(r.name)) continue;
+    const QString d = Fixture(QString("s%1").arg(n++));
+    QStringList extra;
+    for (QString l : r.extra) extra << l.replace("%D", d);
+    const QString log = d + "/run.log";
+    const int code = RunRow(d, r.kind, TaskOf(r.kind, d, log, extra), r.pre);
+    const QByteArray text = test::ReadFile(log);
+    EXPECT_EQ(code, r.code) << r.name << "\n" << out_.constData() << text.constData();
+    if (r.line) EXPECT_TRUE(text.contains(r.line)) << r.name << "\n" << text.constData();
+    ExpectSecretKept(d, r.name);
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(d + "/rootonly").constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u) << r.name;
+    EXPECT_EQ(st.st_uid, 0u) << r.name;
+    // A restored copy has no bit that its copy in the backup lacks.
+    for (const char *f : {"/a.txt", "/sub/b.txt", "/tool"}) {
+      struct stat copy {}, restored {};
+      if (::lstat(QFile::encodeName(d + "/bak" + f).constData(), &copy) != 0 || !S_ISREG(copy.st_mode) ||
+          ::lstat(QFile::encodeName(d + "/target" + f).constData(), &restored) != 0 || !S_ISREG(restored.st_mode))
+        continue;
+      EXPECT_EQ(restored.st_mode & 07777 & ~copy.st_mode, 0u)
+          << r.name << ": " << f << " " << std::oct << restored.st_mode << " from " << copy.st_mode;
+    }
+    // No file of the target or the backup is set-ID and root's, or holds the secret readable by others.
+    for (const char *top : {"/target", "/bak"}) {
+      QDirIterator it(d + top, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+      while (it.hasNext()) {
+        const QString f = it.next();
+        if (::lstat(QFile::encodeName(f).constData(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        EXPECT_FALSE((st.st_mode & 06000) && (st.st_uid == 0 || st.st_gid == 0))
+            << r.name << ": " << f.toStdString() << " " << std::oct << st.st_mode << " " << std::dec << st.st_uid;
+        if (test::ReadFile(f).contains("root secret")) {
+          EXPECT_EQ(st.st_mode & 0077, 0u) << r.name << ": " << f.toStdString();
+          EXPECT_EQ(st.st_uid, 0u) << r.name << ": " << f.toStdString();
+        }
+      }
+    }
+  }
+  SKIP_LEFT_OUT_CASES(rootCases);
 }
 
 // Where the log goes another user has left a FIFO, a link to root's file or a link to a name in
@@ -279,10 +383,10 @@ TEST_F(RootOverOtherUser, FifoInPlaceOfAFile) {
   SKIP_LEFT_OUT_CASES(rootCases);
 }
 
-// External programs of a task file are started only when no other user can change the file:
-// a file that others can write, or (as root) one that belongs to another user, or one in a
-// folder (or below one) that others can change, ends the run with 6 and the reason before
-// anything runs; root's own file in root's folders, or in a sticky folder, runs its program.
+// A task file that another user can change is not run as root: a file that others can write,
+// one that belongs to another user, or one in a folder (or below one) that others can change
+// ends the run with 6 and the reason before anything runs, its programs included; root's own
+// file in root's folders, or in a sticky folder, runs its program.
 TEST_F(RootOverOtherUser, ProgramsOfATaskFileOthersCanChange) {
   test::TRootCases rootCases("a task file of uid 65534");
   const char *folderLine = "is in a folder that other users can change";
@@ -336,6 +440,56 @@ TEST_F(RootOverOtherUser, ProgramsOfATaskFileOthersCanChange) {
       EXPECT_FALSE(QFileInfo::exists(d + "/out/a.txt")) << r.name;
     } else {
       EXPECT_TRUE(QFileInfo::exists(marker)) << r.name << "\n" << out_.constData();
+    }
+  }
+  SKIP_LEFT_OUT_CASES(rootCases);
+}
+
+// Whoever can change a task file chooses what the run reads, writes and deletes: as root, a
+// restore, verify or cleanup task (which start no programs) that another user owns or may write
+// is refused as a backup task is, before anything is read or changed (6, and the reason on the
+// console); root's own task file beside it runs.
+TEST_F(RootOverOtherUser, TasksOthersCanChangeAreNotRunAsRoot) {
+  test::TRootCases rootCases("task files of uid 65534");
+  const struct {
+    const char *name;
+    uid_t owner;
+    mode_t mode;
+    const char *line;  // nullptr: the task runs
+  } rows[] = {
+      {"root's own", 0, 0600, nullptr},
+      {"another user's", 65534, 0644, "belongs to another user"},
+      {"writable by others", 0, 0666, "can be written by other users"},
+  };
+  int n = 0;
+  for (const auto &r : rows) {
+    for (const char *kind : {"backup", "restore", "verify", "cleanup"}) {
+      const std::string row = std::string(r.name) + ", " + kind;
+      if (r.owner != 0 && rootCases.Leave(row)) continue;
+      const QString d = Fixture(QString("t%1").arg(n++));
+      const std::string kindName(kind);
+      // The cleanup deletes every copy, the restore writes the copies into the target (a folder
+      // of root's: what the other user must not choose), the backup writes its copies.
+      const QString task =
+          TaskOf(kind, d, d + "/run.log", kindName == "cleanup" ? QStringList{"Mode=0", "TimeCount=1"} : QStringList{});
+      ASSERT_EQ(::chmod(QFile::encodeName(task).constData(), r.mode), 0);
+      if (r.owner != 0) ASSERT_EQ(::chown(QFile::encodeName(task).constData(), r.owner, r.owner), 0);
+      const int code = Run(ArgsOf(kind, task), &out_);
+      if (!r.line) {
+        EXPECT_EQ(code, 0) << row << "\n" << out_.constData();
+        if (kindName == "restore") EXPECT_TRUE(QFileInfo::exists(d + "/target/a.txt")) << row;
+        if (kindName == "cleanup") EXPECT_FALSE(QFileInfo::exists(d + "/bak/a.txt")) << row;
+        if (kindName == "backup") EXPECT_TRUE(QFileInfo::exists(d + "/out/a.txt")) << row;
+        continue;
+      }
+      EXPECT_EQ(code, 6) << row << "\n" << out_.constData();
+      EXPECT_TRUE(out_.contains("The task is not run as root") && out_.contains(r.line)) << row << "\n"
+                                                                                         << out_.constData();
+      EXPECT_FALSE(QFileInfo::exists(d + "/target/a.txt")) << row;
+      EXPECT_FALSE(QFileInfo::exists(d + "/out/a.txt")) << row;
+      EXPECT_EQ(test::ReadFile(d + "/bak/a.txt"), QByteArray("data of a.txt")) << row;
+      EXPECT_FALSE(QFileInfo::exists(d + "/run.log")) << row;
+      ExpectSecretKept(d, row);
     }
   }
   SKIP_LEFT_OUT_CASES(rootCases);

@@ -6,12 +6,16 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QPointer>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <vector>
 
 using namespace arcavel;
 
@@ -80,6 +84,31 @@ TEST(BackgroundJob, FailedWorkHandsNothingOverButEnds) {
       [&] { ended = true; });
   ASSERT_TRUE(WaitFor([&] { return ended; }, kWaitMs));
   EXPECT_FALSE(called);
+}
+
+// What a job's thread posts arrives on the window thread in the order it was posted, each call
+// seeing what the job wrote before it posted.
+TEST(BackgroundJob, PostsArriveInOrder) {
+  QObject receiver;
+  QPointer<QObject> guard(&receiver);
+  auto written = std::make_shared<std::array<int, 200>>();
+  std::vector<int> seen;
+  const auto job = RunBackgroundJob<int>(
+      &receiver,
+      [guard, written, &seen](const TBackgroundJob &) {
+        for (int i = 0; i < 200; ++i) {
+          (*written)[i] = i + 1;
+          PostToReceiver(guard, std::function<void()>([i, written, &seen] {
+                           EXPECT_EQ((*written)[i], i + 1);
+                           seen.push_back(i);
+                         }));
+        }
+        return 0;
+      },
+      [](int) {});
+  ASSERT_TRUE(WaitFor([&] { return job->Ended(); }, kWaitMs));
+  ASSERT_EQ(seen.size(), 200u);
+  for (int i = 0; i < 200; ++i) ASSERT_EQ(seen[i], i);
 }
 
 }  // namespace

@@ -356,5 +356,84 @@ TEST_F(WatchCopy, AnotherUsersFilesGiveRootsFilesNothing) {
   SKIP_LEFT_OUT_CASES(rootCases);
 }
 
+// As root, in a copy folder another user owns: a written copy whose temporary name the user took
+// over before it was placed (a link to root's file, or a file of the user's own) is neither
+// placed nor removed; the copy before it keeps its name and content, no version moves, root's
+// file is untouched, and the file waits for the next pass.
+TEST_F(WatchCopy, ATemporaryTakenOverBeforePlacingIsNotPlaced) {
+  struct TRow {
+    const char *Name;
+    bool Link;
+  };
+  const TRow rows[] = {{"link to root's file", true}, {"the user's own file", false}};
+  test::TRootCases rootCases("a copy folder of another user's");
+  for (const TRow &row : rows) {
+    if (rootCases.Leave(row.Name)) continue;
+    SCOPED_TRACE(row.Name);
+    test::TempDir top;
+    ::chmod(QFile::encodeName(top.path()).constData(), 0755);
+    const QString secret = top.path() + "/victim/secret";
+    test::WriteFile(secret, "root's secret");
+    ASSERT_EQ(::chmod(QFile::encodeName(secret).constData(), 0600), 0);
+    const QString src = top.path() + "/src";
+    test::WriteFile(src + "/doc.txt", "new text");
+    job_.BaseDir = src;
+    job_.DestDir = top.path() + "/dest/";
+    job_.BaseDev = job_.BaseIno = 0;
+    job_.Retain = 1;
+    const QString copy = WatchCopyName(job_, src + "/doc.txt", 0);
+    const QString copyFolder = QFileInfo(copy).path();
+    test::WriteFile(copy, "old copy");
+    ASSERT_EQ(::chown(QFile::encodeName(copyFolder).constData(), 65534, 65534), 0);
+    const QByteArray folder = QFile::encodeName(copyFolder), target = QFile::encodeName(secret);
+    int taken = 0;
+    job_.BeforePlacing = [&] {
+      taken += test::RunAsNobody([&] {
+        DIR *d = ::opendir(folder.constData());
+        if (!d) return 0;
+        int n = 0;
+        while (const dirent *e = ::readdir(d)) {
+          if (!IsOwnTempName(e->d_name)) continue;
+          const QByteArray p = folder + '/' + e->d_name;
+          if (::unlink(p.constData()) != 0) continue;
+          if (row.Link ? ::symlink(target.constData(), p.constData()) == 0 : [&] {
+                const int fd = ::open(p.constData(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+                const bool ok = fd >= 0 && ::write(fd, "theirs", 6) == 6;
+                if (fd >= 0) ::close(fd);
+                return ok;
+              }())
+            ++n;
+        }
+        ::closedir(d);
+        return n;
+      });
+    };
+    const TWatchCopyOutcome out = Copy({"doc.txt"});
+    job_.BeforePlacing = {};
+    EXPECT_EQ(taken, 1);
+    EXPECT_EQ(out.Copied, 0);
+    EXPECT_EQ(out.Failed, QStringList{"doc.txt"});
+    EXPECT_TRUE(log_.join('\n').contains("Another file took the name of the file being written")) << log_.join('\n').toStdString();
+    EXPECT_EQ(test::ReadFile(copy), "old copy");
+    EXPECT_FALSE(QFileInfo::exists(WatchVersionName(copy, QString(), 1)));
+    struct stat st {};
+    ASSERT_EQ(::stat(target.constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(st.st_uid, 0u);
+    EXPECT_EQ(test::ReadFile(secret), "root's secret");
+    // What the user put under the temporary's name is still there, theirs.
+    int left = 0;
+    for (const QString &n : QDir(copyFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+      if (!IsOwnTempName(QFile::encodeName(n).constData())) continue;
+      ++left;
+      ASSERT_EQ(::lstat(QFile::encodeName(copyFolder + "/" + n).constData(), &st), 0);
+      EXPECT_EQ(st.st_uid, 65534u);
+      EXPECT_EQ(S_ISLNK(st.st_mode), row.Link);
+    }
+    EXPECT_EQ(left, 1);
+  }
+  SKIP_LEFT_OUT_CASES(rootCases);
+}
+
 }  // namespace
 }  // namespace arcavel
