@@ -230,6 +230,7 @@ class TCleanupRun {
   QString lockNote_;  // the folder could not be locked: said after the log's header
   QSet<QString> toldMounts_;
   bool lost_ = false;  // the connection is lost: the walk ends
+  QHash<QString, QString> storedAs_;  // a listed file's own path -> its path in the storage
   uint32_t count_ = 0, files_ = 0, dirs_ = 0, errors_ = 0;
   // Names shaped like old versions beside their files that were kept: nothing proved them old
   // versions (no comparison, no mark).
@@ -652,7 +653,11 @@ void TCleanupRun::ScanDir(const QString &base, const QString &compare, const QSt
     any = true;
     ++count_;
     const uint32_t time = e.TimeKnown ? ClampUnixTime32(e.Time) : 0;
-    list_.AddItem(plain, ftFile, path, JoinPath(sub, e.Name), QDateTime::fromSecsSinceEpoch(time), 0, 0, e.Size,
+    // The list (and the confirmation's view of a file) holds the file's own path; the walk
+    // deletes it through the storage under its path there.
+    const QString shown = Named(path);
+    storedAs_.insert(shown, path);
+    list_.AddItem(plain, ftFile, shown, JoinPath(sub, e.Name), QDateTime::fromSecsSinceEpoch(time), 0, 0, e.Size,
                   e.Size, compressed, zip, EndsWithCi(e.Name, u".enc"), true);
   }
   if (!any && dirEntry == list_.Count() - 1) list_.RemoveEntry(dirEntry);
@@ -697,7 +702,7 @@ void TCleanupRun::DeleteFiles() {
     if (Stopped() || lost_) break;
     const TFileTransferInfo &item = list_.GetFileTransferInfo(i);
     if (item.FType != ftFile || !item.IsSelected) continue;
-    const QString &path = item.FSource;
+    const QString path = storedAs_.value(item.FSource, item.FSource);
     Prompt(ssFile, path);
     // A failed move to the trash is an error; the file is never deleted instead.
     const uint32_t rc = trash_ ? st_->MoveToTrash(path) : st_->Remove(path);

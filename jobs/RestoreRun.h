@@ -178,6 +178,8 @@ class TRestoreRun {
   // one: the folder of old versions by its name (the backup refuses a source folder of that
   // name), any other by its mark. Path is empty on a server.
   bool IsExcludedFolder(const QString &path, const QString &name);
+  // The versions folder under the name the task gives it ("~bak", "~"; dated or not).
+  bool IsVersionsFolderName(const QString &name) const;
   // The copies of folder (a folder of the storage) and below it into the list; destFolder: where
   // they go, relPath: the folder below the target's backup folder (for the list).
   void ScanBackupDir(IStorage &st, const QString &folder, const QString &destFolder, const QString &relPath);

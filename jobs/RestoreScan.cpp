@@ -83,18 +83,21 @@ bool TRestoreRun::IsExcludedCopy(const QString &path, const QString &storedName)
   return false;
 }
 
+bool TRestoreRun::IsVersionsFolderName(const QString &name) const {
+  // A restore task names that folder by its prefix ("~") or whole ("~bak"); dated or not.
+  for (const QString &b : {task_.BakSec.DirPrefix + DefaultBakSuffix(), task_.BakSec.DirPrefix}) {
+    double date = 0;
+    if (!b.isEmpty() && (name.compare(b, Qt::CaseInsensitive) == 0 ||
+                         (name.size() == b.size() + 11 && name.startsWith(b + u'-', Qt::CaseInsensitive) &&
+                          ParseSecCopyDate(name, b.size() + 1, date))))
+      return true;
+  }
+  return false;
+}
+
 bool TRestoreRun::IsExcludedFolder(const QString &path, const QString &name) {
   if (!secExcluded_.IsCopyDir(name)) return false;
-  if (!task_.BakSec.Selection.Contains(ssDirs)) {
-    // A restore task names that folder by its prefix ("~") or whole ("~bak").
-    for (const QString &b : {task_.BakSec.DirPrefix + DefaultBakSuffix(), task_.BakSec.DirPrefix}) {
-      double date = 0;
-      if (!b.isEmpty() && (name.compare(b, Qt::CaseInsensitive) == 0 ||
-                           (name.size() == b.size() + 11 && name.startsWith(b + u'-', Qt::CaseInsensitive) &&
-                            ParseSecCopyDate(name, b.size() + 1, date))))
-        return true;
-    }
-  }
+  if (!task_.BakSec.Selection.Contains(ssDirs) && IsVersionsFolderName(name)) return true;
   if (!path.isEmpty() && !KeptFolderMarkOf(path).isEmpty()) return true;
   ++unmarkedCopies_;
   return false;
@@ -333,11 +336,15 @@ void TRestoreRun::ScanBackupDir(IStorage &st, const QString &folder, const QStri
     for (const TStorageEntry &o : entries)
       if (o.Name == d && o.Kind == TStorageKind::Folder) e = &o;
     if (NameRefused(*e, shownOf(d), destFolder, shared)) continue;
-    // Files in included security-copy folders go to the folder the copy was made for.
-    const bool secLevel =
-        task_.SecurityCopies &&
-        ((secIncludedDirs_[0] && IsSecDirLevel(d, task_.BakSec.DirPrefix + task_.BakSec.DirSuffix)) ||
-         (secIncludedDirs_[1] && IsSecDirLevel(d, task_.SyncSec.DirPrefix + task_.SyncSec.DirSuffix)));
+    // Files in included security-copy folders go to the folder the copy was made for. Locally
+    // only the versions folder's own name or the mark the backup gave its copy folder tells it
+    // from a user's "~tmp" or "_build", which is restored as the folder it is; a server keeps
+    // no marks.
+    const bool bakLevel = secIncludedDirs_[0] && IsSecDirLevel(d, task_.BakSec.DirPrefix + task_.BakSec.DirSuffix);
+    const bool syncLevel = secIncludedDirs_[1] && IsSecDirLevel(d, task_.SyncSec.DirPrefix + task_.SyncSec.DirSuffix);
+    const bool secLevel = task_.SecurityCopies && (bakLevel || syncLevel) &&
+                          (local.isEmpty() || (bakLevel && IsVersionsFolderName(d)) ||
+                           !KeptFolderMarkOf(JoinPath(local, d)).isEmpty());
     const QString destSub = secLevel ? destFolder : JoinPath(destFolder, sourceNames.value(d, d));
     ScanBackupDir(st, StoragePath(folder, d), destSub, JoinPath(relPath, d));
   }

@@ -250,7 +250,8 @@ TEST_F(RestoreFtp, VsftpdPlainAndTls) {
     test::WriteFile(server.Root + "/up/backup/$TimeStamp.arcavelu", "stamp");
     test::WriteFile(server.Root + "/up/backup/sub/b.txt", QByteArray(200000, 'b'));
     ASSERT_EQ(test::RunShell("gzip '" + (server.Root + "/up/backup/sub/b.txt").toStdString() + "'"), 0);
-    // Links the server lists lead out of the backup: neither is restored nor gone through.
+    // Links the server lists lead out of the backup: neither is restored nor gone through, and
+    // each is named as not restored (the backup keeps links as link-information files).
     test::WriteFile(server.Root + "/secret/s.txt", "secret");
     ::symlink("../../secret", (server.Root + "/up/backup/dirlink").toUtf8().constData());
     ::symlink("../../secret/s.txt", (server.Root + "/up/backup/filelink").toUtf8().constData());
@@ -265,7 +266,10 @@ TEST_F(RestoreFtp, VsftpdPlainAndTls) {
                       "\r\nConnTimeout=5000\r\nTimeout=10000\r\n";
     test::WriteFile(root_ + "/v.rsj", text);
     QByteArray log;
-    EXPECT_EQ(RunRestore(root_ + "/v.rsj", &log), 0) << tls << "\n" << log.constData();
+    EXPECT_EQ(RunRestore(root_ + "/v.rsj", &log), 4) << tls << "\n" << log.constData();
+    EXPECT_EQ(log.count("is no copy and is not restored"), 2) << log.constData();
+    for (const char *link : {"/up/backup/dirlink\"", "/up/backup/filelink\""})
+      EXPECT_TRUE(log.contains(link)) << link << "\n" << log.constData();
     EXPECT_EQ(test::ReadFile(out + "/a.txt"), "alpha") << log.constData();
     EXPECT_EQ(test::ReadFile(out + "/sub/b.txt"), QByteArray(200000, 'b')) << log.constData();
     EXPECT_EQ(test::ReadFile(out + "/sub/" + longName), "long") << log.constData();

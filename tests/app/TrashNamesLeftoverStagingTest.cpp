@@ -287,9 +287,9 @@ TEST_P(LeftoverFilesKill, WholeAfterTheNextRun) {
 
 INSTANTIATE_TEST_SUITE_P(Moments, LeftoverFilesKill, ::testing::Range(0, 2));
 
-// An FTP restore (one case for each moment) killed while it downloads (its staging file made) and while it writes a
-// restored file: the next restore leaves the staging folder empty and gives the sources back,
-// with no temporary file at the destination.
+// An FTP restore killed while it writes a restored file (its downloads are staged without a name,
+// in memory or an unnamed file of the staging folder): the next restore leaves the staging folder
+// empty and gives the sources back, with no temporary file at the destination.
 class LeftoverRestoreKill : public LeftoverStaging, public ::testing::WithParamInterface<int> {};
 
 TEST_P(LeftoverRestoreKill, NothingLeftAfterTheNextRestore) {
@@ -298,36 +298,18 @@ TEST_P(LeftoverRestoreKill, NothingLeftAfterTheNextRestore) {
   QByteArray out;
   ASSERT_EQ(RunQuiet(FtpTask("files", server.Port, 1), out), 0) << out.constData();
   const QString remote = CopyPath("/backup", src_);
-  struct TMoment {
-    const char *Name;
-    bool AtDestination;
-    std::function<bool(const QByteArray &)> Seen;
-  };
-  const TMoment moments[] = {
-      {"download staged", false, [](const QByteArray &n) { return n.startsWith("ftp-read-"); }},
-      {"second download staged", false,
-       [count = 0](const QByteArray &n) mutable { return n.startsWith("ftp-read-") && ++count == 2; }},
-      {"restored file written", true, [](const QByteArray &n) { return n.startsWith(".arcavel-"); }},
-  };
-  {
-    const TMoment &m = moments[GetParam()];
-    SCOPED_TRACE(m.Name);
-    const QString dest = root_ + "/restored";
-    QDir().mkpath(dest);
-    const QString rsj = RestoreTask(server.Port, remote, dest);
-    const auto left = KillAt({rsj, "-restore", "-quiet"}, {m.AtDestination ? dest : staging_}, m.Seen);
-    if (!m.AtDestination) {
-      EXPECT_FALSE(left.empty()) << "the killed run left nothing to clean up";
-    }
-    ASSERT_EQ(Run({rsj, "-restore", "-quiet"}, &out), 0) << out.constData();
-    EXPECT_EQ(LeftoverNames(Staged()), "");
-    const auto restored = LeftoverFiles(dest);
-    EXPECT_EQ(LeftoverNames(restored), LeftoverNames(SourceFiles()));
-    EXPECT_TRUE(restored == SourceFiles());
-  }
+  const QString dest = root_ + "/restored";
+  QDir().mkpath(dest);
+  const QString rsj = RestoreTask(server.Port, remote, dest);
+  KillAt({rsj, "-restore", "-quiet"}, {dest}, [](const QByteArray &n) { return n.startsWith(".arcavel-"); });
+  ASSERT_EQ(Run({rsj, "-restore", "-quiet"}, &out), 0) << out.constData();
+  EXPECT_EQ(LeftoverNames(Staged()), "");
+  const auto restored = LeftoverFiles(dest);
+  EXPECT_EQ(LeftoverNames(restored), LeftoverNames(SourceFiles()));
+  EXPECT_TRUE(restored == SourceFiles());
 }
 
-INSTANTIATE_TEST_SUITE_P(Moments, LeftoverRestoreKill, ::testing::Range(0, 3));
+INSTANTIATE_TEST_SUITE_P(Moments, LeftoverRestoreKill, ::testing::Range(0, 1));
 
 // A run that is still going (held still while another starts) keeps its staging files: the
 // other run, which clears what killed runs left, leaves them, and the held run then finishes

@@ -131,6 +131,7 @@ TEST(RestoreStorage, WhichCopiesComeBackUnderWhichNames) {
        {{"b.txt", "beta"}, {"own.gz", "no gzip data"}, {"own.gze", "none either"}, {"data.tar", "tar"},
         {"data.tar.gz", gz}},
        "No packed copy, restored as stored"},
+      // The backup keeps links as link-information files: a link in it is named, never followed.
       {"the program's own names and links are no copies",
        [](test::TMemoryStorage &st, const QByteArray &) {
          st.AddFile("a.txt", "alpha");
@@ -139,7 +140,8 @@ TEST(RestoreStorage, WhichCopiesComeBackUnderWhichNames) {
          st.AddLink("link.txt", TStorageKind::File);
          st.AddLink("elsewhere", TStorageKind::Folder);
        },
-       nullptr, owAll, ecSuccess, {{"a.txt", "alpha"}}, "Status: OK (1 file restored)"},
+       nullptr, owAll, ecRunErrors, {{"a.txt", "alpha"}},
+       "A symbolic link in the backup is no copy and is not restored: \"mem:/link.txt\""},
       {"overwrite when older keeps a newer file",
        [](test::TMemoryStorage &st, const QByteArray &) {
          st.AddFile("a.txt", "old copy", 1'000'000'000);
