@@ -49,6 +49,9 @@ debootstrap --variant=minbase bookworm "$dir" "$mirror" >"$dir.debootstrap.log" 
 echo "fresh-check: bootstrapped in $(($(date +%s) - start)) s"
 cp /etc/resolv.conf "$dir/etc/resolv.conf" 2>/dev/null || true
 
+# The new root is a mount point of its own, as a machine's root is: a mount namespace made
+# inside it (the tests' scratch namespaces) can then make its mounts private.
+bind --bind "$dir" "$dir" && mount --make-private "$dir"
 bind --rbind /proc "$dir/proc" && mount --make-rslave "$dir/proc"
 bind --rbind /sys "$dir/sys" && mount --make-rslave "$dir/sys"
 bind --rbind /dev "$dir/dev" && mount --make-rslave "$dir/dev"
