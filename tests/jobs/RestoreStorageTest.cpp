@@ -9,6 +9,7 @@
 #include "platform/FileName.h"
 #include "tests/support/FileLog.h"
 #include "tests/support/MemoryStorage.h"
+#include "tests/support/StorageTrees.h"
 #include "tests/support/Requires.h"
 #include "tests/support/TestSupport.h"
 
@@ -54,26 +55,6 @@ TStoredRun RestoreFromStorage(IStorage &st, const test::TempDir &dir, const QStr
   return run;
 }
 
-QByteArray GzipOf(const test::TempDir &dir, const QByteArray &data) {
-  const QString f = dir.file("gz/plain");
-  test::WriteFile(f, data);
-  QProcess p;
-  p.start("gzip", {"-nkf", f});
-  p.waitForFinished(60000);
-  return test::ReadFile(f + ".gz");
-}
-
-// Every file below a folder with its content (names as the platform reads them).
-std::map<QString, QByteArray> FilesBelow(const QString &root) {
-  std::map<QString, QByteArray> out;
-  QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-  while (it.hasNext()) {
-    const QString f = it.next();
-    out[f.mid(root.size() + 1)] = test::ReadFile(f);
-  }
-  return out;
-}
-
 void SetTimeOf(const QString &path, int64_t t) {
   const struct timespec times[2] = {{time_t(t), 0}, {time_t(t), 0}};
   ASSERT_EQ(::utimensat(AT_FDCWD, FileNameToBytes(path).constData(), times, 0), 0);
@@ -89,7 +70,7 @@ int64_t TimeOfFile(const QString &path) {
 TEST(RestoreStorage, WhichCopiesComeBackUnderWhichNames) {
   REQUIRE_TOOL("gzip");
   test::TempDir dir;
-  const QByteArray gz = GzipOf(dir, "beta");
+  const QByteArray gz = test::GzipOf(dir, "beta");
   const QString long255 = QString(251, u'n') + QStringLiteral(".txt");
   const QString raw = FileNameFromBytes(QByteArray("raw-\xff.txt"));
   struct Case {
@@ -170,7 +151,7 @@ TEST(RestoreStorage, WhichCopiesComeBackUnderWhichNames) {
     task.Overwrite = c.overwrite;
     const TStoredRun run = RestoreFromStorage(st, dir, dest, task);
     EXPECT_EQ(run.Out.ExitCode, c.exitCode) << run.Log.toStdString();
-    EXPECT_EQ(FilesBelow(dest), c.expected) << run.Log.toStdString();
+    EXPECT_EQ(test::FilesBelow(dest), c.expected) << run.Log.toStdString();
     EXPECT_TRUE(run.Log.contains(QString::fromUtf8(c.inLog))) << run.Log.toStdString();
   }
   // A name that is no UTF-8 comes back as its bytes; the listed times, ahead and before 1980,
@@ -194,7 +175,7 @@ TEST(RestoreStorage, WhichCopiesComeBackUnderWhichNames) {
 TEST(RestoreStorage, SynchronisingRestoreAndItsGuard) {
   REQUIRE_TOOL("gzip");
   test::TempDir dir;
-  const QByteArray gz = GzipOf(dir, "beta");
+  const QByteArray gz = test::GzipOf(dir, "beta");
   test::TMemoryStorage st;
   st.AddFile("a.txt", "alpha");
   st.AddFile("sub/b.txt.gz", gz);
@@ -210,7 +191,7 @@ TEST(RestoreStorage, SynchronisingRestoreAndItsGuard) {
   SetTimeOf(dest + "/sub/c.txt", 2'000'000'000);
   const TStoredRun run = RestoreFromStorage(st, dir, dest, task);
   EXPECT_EQ(run.Out.ExitCode, 0) << run.Log.toStdString();
-  EXPECT_EQ(FilesBelow(dest), (std::map<QString, QByteArray>{
+  EXPECT_EQ(test::FilesBelow(dest), (std::map<QString, QByteArray>{
                             {"a.txt", "alpha"}, {"sub/b.txt", "beta"}, {"sub/c.txt", "kept: its copy is in the backup"}}))
       << run.Log.toStdString();
   EXPECT_EQ(run.Out.Deleted, 3u);
@@ -222,7 +203,7 @@ TEST(RestoreStorage, SynchronisingRestoreAndItsGuard) {
   const TStoredRun refused = RestoreFromStorage(empty, dir, dir.file("out2"), task);
   EXPECT_EQ(refused.Out.ExitCode, ecSourceFailed) << refused.Log.toStdString();
   EXPECT_TRUE(refused.Log.contains("is empty or its volume is not mounted")) << refused.Log.toStdString();
-  EXPECT_EQ(FilesBelow(dir.file("out2")), (std::map<QString, QByteArray>{{"mine.txt", "mine"}}));
+  EXPECT_EQ(test::FilesBelow(dir.file("out2")), (std::map<QString, QByteArray>{{"mine.txt", "mine"}}));
 }
 
 // Each fault at each call of a small synchronising run: the target holds every file either as it
@@ -232,7 +213,7 @@ TEST(RestoreStorage, SynchronisingRestoreAndItsGuard) {
 TEST(RestoreStorage, AFaultAtEveryCallLeavesNothingHalfWritten) {
   REQUIRE_TOOL("gzip");
   test::TempDir dir;
-  const QByteArray gz = GzipOf(dir, QByteArray(5000, 'g'));
+  const QByteArray gz = test::GzipOf(dir, QByteArray(5000, 'g'));
   test::TMemoryStorage clean;
   clean.AddFile("a.txt", QByteArray(3000, 'a'));
   clean.AddFile("sub/b.txt.gz", gz);
@@ -254,7 +235,7 @@ TEST(RestoreStorage, AFaultAtEveryCallLeavesNothingHalfWritten) {
     prepare(dir.file("out"));
     const TStoredRun run = RestoreFromStorage(counting, dir, dir.file("out"), task);
     ASSERT_EQ(run.Out.ExitCode, 0) << run.Log.toStdString();
-    ASSERT_EQ(FilesBelow(dir.file("out")), full);
+    ASSERT_EQ(test::FilesBelow(dir.file("out")), full);
     calls = counting.Calls();
   }
   ASSERT_GT(calls, 5);
@@ -270,14 +251,14 @@ TEST(RestoreStorage, AFaultAtEveryCallLeavesNothingHalfWritten) {
       ASSERT_TRUE(faulty.Hit());
       // A fault where the run only looked whether the backup holds anything tells nothing.
       if (run.Out.ExitCode == 0)
-        EXPECT_EQ(FilesBelow(dest), full) << run.Log.toStdString();
+        EXPECT_EQ(test::FilesBelow(dest), full) << run.Log.toStdString();
       else
         // A connection lost while listing fails the run; one lost in the transfer ends it with
         // that file's error.
         EXPECT_TRUE(run.Out.ExitCode == ecRunErrors ||
                     (fault == test::TFault::LostConnection && run.Out.ExitCode == ecSourceFailed))
             << run.Out.ExitCode << "\n" << run.Log.toStdString();
-      for (const auto &[name, data] : FilesBelow(dest)) {
+      for (const auto &[name, data] : test::FilesBelow(dest)) {
         ASSERT_TRUE(full.count(name)) << name.toStdString() << "\n" << run.Log.toStdString();
         EXPECT_TRUE(data == full.at(name) || (mine.count(name) && data == mine.at(name))) << name.toStdString();
       }

@@ -6,6 +6,7 @@
 #include "jobs/VerifyEngine.h"
 #include "tests/support/FileLog.h"
 #include "tests/support/MemoryStorage.h"
+#include "tests/support/StorageTrees.h"
 #include "tests/support/Requires.h"
 #include "tests/support/TestSupport.h"
 
@@ -50,26 +51,6 @@ TStorageVerifyRun Verify(IStorage &st, const QString &ref, const test::TempDir &
   return run;
 }
 
-QByteArray Gzipped(const test::TempDir &dir, const QByteArray &data) {
-  const QString f = dir.file("gz/plain");
-  test::WriteFile(f, data);
-  QProcess p;
-  p.start("gzip", {"-nkf", f});
-  p.waitForFinished(60000);
-  return test::ReadFile(f + ".gz");
-}
-
-// Every file below a folder with its content.
-std::map<QString, QByteArray> Tree(const QString &root) {
-  std::map<QString, QByteArray> out;
-  QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-  while (it.hasNext()) {
-    const QString f = it.next();
-    out[f.mid(root.size())] = test::ReadFile(f);
-  }
-  return out;
-}
-
 }  // namespace
 
 TEST(VerifyStorage, WhatIsComparedWithWhat) {
@@ -82,7 +63,7 @@ TEST(VerifyStorage, WhatIsComparedWithWhat) {
   test::WriteFile(ref + "/noext", "none");
   test::WriteFile(ref + "/trail.", "trailing dot");
   test::WriteFile(ref + "/Case.txt", "upper");
-  const QByteArray gz = Gzipped(dir, "beta");
+  const QByteArray gz = test::GzipOf(dir, "beta");
   struct Case {
     const char *name;
     void (*change)(test::TMemoryStorage &st, const QByteArray &gz);
@@ -159,7 +140,7 @@ TEST(VerifyStorage, AFaultAtEveryCallEndsAsAnErrorAndChangesNothing) {
     test::WriteFile(ref + "/" + f, QByteArray("data of ") + f);
     clean.AddFile(f, QByteArray("data of ") + f);
   }
-  const auto refBefore = Tree(ref);
+  const auto refBefore = test::FilesBelow(ref);
   int calls = 0;
   {
     test::TMemoryStorage st = clean;
@@ -193,7 +174,7 @@ TEST(VerifyStorage, AFaultAtEveryCallEndsAsAnErrorAndChangesNothing) {
         EXPECT_EQ(faulty.Calls(), at) << "the walk went on after the loss";
     }
   }
-  EXPECT_EQ(Tree(ref), refBefore);
+  EXPECT_EQ(test::FilesBelow(ref), refBefore);
 }
 
 // A call that hangs is ended by the cancel: the run stops as cancelled, not as an error.
