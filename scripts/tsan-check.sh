@@ -48,7 +48,6 @@ left_out=(
   'ZipRead.SlowZip64FileOver4GiB'
   # make their archive and packed copy with zip and gzip through QProcess
   'Storage.ZipArchiveListsImpliedFoldersAndReadsEntries'
-  'VerifyStorage.WhatIsComparedWithWhat'
 )
 exclude=${ARCAVEL_TSAN_EXCLUDE:-$(IFS='|'; echo "${excluded_entries[*]}")}
 export ARCAVEL_LEFT_OUT_CASES=${ARCAVEL_TSAN_LEFT_OUT:-$(IFS=':'; echo "${left_out[*]}")}

@@ -16,7 +16,6 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
-#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -68,7 +67,6 @@ int64_t TimeOfFile(const QString &path) {
 }  // namespace
 
 TEST(RestoreStorage, WhichCopiesComeBackUnderWhichNames) {
-  REQUIRE_TOOL("gzip");
   test::TempDir dir;
   const QByteArray gz = test::GzipOf(dir, "beta");
   const QString long255 = QString(251, u'n') + QStringLiteral(".txt");
@@ -173,7 +171,6 @@ TEST(RestoreStorage, WhichCopiesComeBackUnderWhichNames) {
 // The synchronising restore deletes in the target what the backup lacks, and only that; a
 // backup that holds nothing (a drive not mounted) deletes nothing.
 TEST(RestoreStorage, SynchronisingRestoreAndItsGuard) {
-  REQUIRE_TOOL("gzip");
   test::TempDir dir;
   const QByteArray gz = test::GzipOf(dir, "beta");
   test::TMemoryStorage st;
@@ -211,7 +208,6 @@ TEST(RestoreStorage, SynchronisingRestoreAndItsGuard) {
 // copy of is deleted, and the run ends with errors (a connection lost while listing as a failed
 // run).
 TEST(RestoreStorage, AFaultAtEveryCallLeavesNothingHalfWritten) {
-  REQUIRE_TOOL("gzip");
   test::TempDir dir;
   const QByteArray gz = test::GzipOf(dir, QByteArray(5000, 'g'));
   test::TMemoryStorage clean;

@@ -12,7 +12,6 @@
 
 #include <QDir>
 #include <QDirIterator>
-#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -54,7 +53,6 @@ TStorageVerifyRun Verify(IStorage &st, const QString &ref, const test::TempDir &
 }  // namespace
 
 TEST(VerifyStorage, WhatIsComparedWithWhat) {
-  REQUIRE_TOOL("gzip");
   test::TempDir dir;
   const QString ref = dir.file("ref");
   test::WriteFile(ref + "/a.txt", "alpha");
