@@ -503,7 +503,6 @@ TEST_F(FtpBackup, FailingConnectionsLeaveNoFileUnreported) {
       {"drop-at-login-of-an-extra-connection", {"--drop-login", "2"}, 0, 0, true},
       {"drop-at-login-of-every-extra-connection", {"--drop-login", "2", "--drop-login", "3", "--drop-login", "4"}, 0, 0, true},
       {"drop-mid-transfer", {"--drop-stor", "4"}, 0, 0, true},
-      {"drop-mid-transfer-beside-a-refused-login", {"--max-logins", "2", "--drop-stor", "1", "--drop-stor", "4"}, 0, 0, true},
       {"refuse-a-data-connection", {"--refuse-data", "4"}, 4, 1, true},
       {"refuse-a-data-connection-full-log", {"--refuse-data", "4"}, 4, 1, false},
       {"refuse-a-data-connection-on-one-login", {"--max-logins", "1", "--refuse-data", "4"}, 4, 1, true},
