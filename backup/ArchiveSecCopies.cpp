@@ -15,6 +15,7 @@
 #include "platform/DirectorySearch.h"
 #include "platform/ErrorCodes.h"
 #include "platform/FileAttributes.h"
+#include "platform/FileStat.h"
 #include "platform/Translate.h"
 #include "platform/PathQueries.h"
 #include "platform/FileName.h"
@@ -215,6 +216,10 @@ void TArchiveSecCopies::RotateSecurityCopies(const QString &fileName) {
 }
 
 void TArchiveSecCopies::DeleteOldSecurityDirs(const QString &root, TLogLevel logMode) {
+  DeleteOldSecurityDirs(root, root, logMode);
+}
+
+void TArchiveSecCopies::DeleteOldSecurityDirs(const QString &base, const QString &root, TLogLevel logMode) {
   if (sec_.AgeInWeeks <= 0 || sec_.DirMode != sdRootDate) return;
   log_.WriteToLog(llShort, QStringLiteral("    ") +
                          SafeFormat(_("Delete directories with security backups older than %u weeks"),
@@ -222,27 +227,38 @@ void TArchiveSecCopies::DeleteOldSecurityDirs(const QString &root, TLogLevel log
   const QDate cutOff = Clock().NowLocal().date().addDays(-7 * qint64(sec_.AgeInWeeks));
   const QString prefix = sec_.DirPrefix + sec_.DirSuffix + u'-';
   int deleted = 0;
-  TSearchRec rec;
-  std::vector<QString> old;
-  uint32_t rc = FindFirst(AddPathDelimiter(root) + prefix + QStringLiteral("\?\?\?\?-\?\?-\?\?"), faAnyFile, rec);
-  while (rc == 0) {
-    // Only plain folders: a link or a file of that name is not ours to remove.
-    if (rec.FindData.Stat.IsDir() && !rec.FindData.Stat.IsLink() && rec.Name.size() == prefix.size() + 10) {
+  // The folder is reached from the destination without following a link, then listed and its
+  // dated folders removed there by name: a folder swapped for a link to another (root's, say)
+  // loses nothing.
+  TNoFollowFolder folder;
+  const uint32_t opened = folder.OpenInside(base, root);
+  std::vector<QByteArray> old;
+  if (opened == 0)
+    ReadFolderNames(folder.Fd(), [&](const char *raw, size_t size) {
+      const QByteArray bytes(raw, qsizetype(size));
+      const QString name = FileNameFromBytes(bytes);
+      if (name.size() != prefix.size() + 10 || !name.startsWith(prefix, Qt::CaseInsensitive)) return;
+      // Only plain folders: a link or a file of that name is not ours to remove.
+      TFileStat st;
+      if (StatAt(folder.Fd(), bytes.constData(), false, st) != 0 || !st.IsDir() || st.IsLink()) return;
       double date = 0;
-      if (ParseSecCopyDate(rec.Name, prefix.size(), date)) {
-        const QDate d = QDate(1899, 12, 30).addDays(qint64(date));
-        if (d < cutOff) old.push_back(AddPathDelimiter(root) + rec.Name);
-      }
-    }
-    rc = FindNext(rec);
+      if (!ParseSecCopyDate(name, prefix.size(), date)) return;
+      if (QDate(1899, 12, 30).addDays(qint64(date)) < cutOff) old.push_back(bytes);
+    });
+  else if (opened == ERROR_CANT_RESOLVE_FILENAME) {
+    log_.WriteErrorToLog(llShort, QStringLiteral("B"),
+                         SafeFormat(_("Error deleting directory: \"%s\""), {root}) + QStringLiteral(" (") +
+                             SafeFormat(_("Symbolic link: \"%s\""), {folder.FailedPath().isEmpty() ? root : folder.FailedPath()}) + u')',
+                         opened);
+    ++counters_.Errors;
   }
-  FindClose(rec);
-  for (const QString &dir : old) {
-    if (ShellDeleteDir(dir, false) == 0) {
+  for (const QByteArray &name : old) {
+    const QString dir = AddPathDelimiter(root) + FileNameFromBytes(name);
+    if (const uint32_t rc = DeleteDirectoryAt(folder.Fd(), name); rc == 0) {
       ++deleted;
       log_.WriteToLog(llLong, QStringLiteral("  ->  ") + SafeFormat(_("Directory was deleted: \"%s\""), {dir}));
     } else {
-      log_.WriteErrorToLog(llShort, QStringLiteral("B"), SafeFormat(_("Error deleting directory: \"%s\""), {dir}), LastError());
+      log_.WriteErrorToLog(llShort, QStringLiteral("B"), SafeFormat(_("Error deleting directory: \"%s\""), {dir}), rc);
       ++counters_.Errors;
     }
   }

@@ -32,7 +32,10 @@ class TArchiveSecCopies {
   // part of a split archive moves with it.
   void RotateSecurityCopies(const QString &fileName);
   // Deletes the dated security folders ("<prefix><suffix>-yyyy-mm-dd") of root older than the
-  // age limit.
+  // age limit; root is reached from base (the destination) without following a link, and the
+  // folders are listed and removed through its handle.
+  void DeleteOldSecurityDirs(const QString &base, const QString &root, TLogLevel logMode);
+  // The same with root as its own base.
   void DeleteOldSecurityDirs(const QString &root, TLogLevel logMode);
 
   const TSecCopyCounters &Counters() const { return counters_; }

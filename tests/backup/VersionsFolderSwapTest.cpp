@@ -127,3 +127,42 @@ TEST(VersionsFolderSwap, RootsFolderKeepsItsFilesOfTheVersionsNames) {
   }
   SKIP_LEFT_OUT_CASES(rootCases);
 }
+
+// Dated version folders past their age go at the end of a source, from the destination: the
+// user swaps the destination for a link to root's folder, which holds a dated folder of the
+// same shape, while the run keeps a version. Root's dated folder stays; the run says why.
+TEST(VersionsFolderSwap, RootsDatedFolderStaysWhenTheDestinationIsSwapped) {
+  SKIP_UNLESS_ROOT("a destination of another user's swapped for a link to root's");
+  test::TRunFixture fx;
+  test::TUserStateEnv env{fx.root.path()};
+  ::chmod(QFile::encodeName(fx.root.path()).constData(), 0755);
+  fx.task.Destination = fx.dest = fx.root.file("user/bak");
+  fx.task.BakFiles = true;
+  fx.task.BakSec.DirMode = sdRootDate;
+  fx.task.BakSec.DirPrefix = "~";
+  fx.task.BakSec.DirSuffix = "bak";
+  fx.task.BakSec.MaxHist = 1;
+  for (int v = 1; v <= 2; ++v) {
+    test::WriteFile(fx.src + "/a.txt", "version " + QByteArray::number(v));
+    test::SetMtime(fx.src + "/a.txt", kYear2001 + 100 * v);
+    ASSERT_EQ(fx.Run().ExitCode, 0) << fx.Log().toStdString();
+  }
+  fx.task.BakSec.AgeInWeeks = 1;
+  test::WriteFile(fx.dest + "/~bak-2001-01-01/old.txt", "aged version");
+  test::FolderSwap swap;
+  swap.Prepare(fx.root.file("victim"), fx.dest, 0, false);
+  test::WriteFile(swap.Victim + "/~bak-2001-01-01/secret.txt", "root's");
+  test::WriteFile(fx.src + "/a.txt", "version 3");
+  test::SetMtime(fx.src + "/a.txt", kYear2001 + 300);
+  fx.host.VersionsFolderOpen = [&](const QString &) {
+    if (swap.Swaps == 0) swap.Swap();
+  };
+  const TBackupOutcome o = fx.Run();
+  const QString log = fx.Log();
+  EXPECT_EQ(swap.Swaps, 1);
+  EXPECT_EQ(Content(swap.Victim + "/~bak-2001-01-01/secret.txt"), "root's") << log.toStdString();
+  EXPECT_EQ(o.ExitCode, 4) << log.toStdString();
+  EXPECT_TRUE(log.contains("Symbolic link")) << log.toStdString();
+  // The user's own aged folder went with the destination it was in, or stays there.
+  EXPECT_EQ(Content(fx.dest + ".away/a.txt"), "version 2");
+}
