@@ -8,6 +8,7 @@
 #include "backup/BackupEngine.h"
 #include "tests/backup/RunFixture.h"
 #include "tests/support/FolderSwap.h"
+#include "tests/support/RawNames.h"
 #include "tests/support/Requires.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/UserStateEnv.h"
@@ -165,4 +166,46 @@ TEST(VersionsFolderSwap, RootsDatedFolderStaysWhenTheDestinationIsSwapped) {
   EXPECT_TRUE(log.contains("Symbolic link")) << log.toStdString();
   // The user's own aged folder went with the destination it was in, or stays there.
   EXPECT_EQ(Content(fx.dest + ".away/a.txt"), "version 2");
+}
+
+// Without anybody in the way: copies past their age go by name from the folder held open, for a
+// file that changed and for one that is up to date, whatever bytes their names hold; a link or a
+// young copy of the same shape stays.
+TEST(VersionsFolderSwap, AgedCopiesGoByNameInTheirFolder) {
+  test::TRunFixture fx;
+  fx.task.BakFiles = true;
+  fx.task.BakSec.FileSuffix = "%fdate%";
+  fx.task.BakSec.MaxHist = 1;
+  const QByteArray src = QFile::encodeName(fx.src), dest = QFile::encodeName(fx.dest);
+  test::WriteFile(fx.src + "/a.txt", "version 1");
+  test::SetMtime(fx.src + "/a.txt", kYear2001 + 86400 * 30);
+  test::WriteRaw(src + "/caf\xe9.txt", "unchanged");
+  ASSERT_EQ(fx.Run().ExitCode, 0) << fx.Log().toStdString();
+  const auto aged = [](const QByteArray &path) {
+    const timespec t[2] = {{kYear2001, 0}, {kYear2001, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.constData(), t, AT_SYMLINK_NOFOLLOW), 0) << path.constData();
+  };
+  test::WriteRaw(dest + "/a.2001-01-01-00-00.txt", "aged");
+  aged(dest + "/a.2001-01-01-00-00.txt");
+  test::WriteRaw(dest + "/caf\xe9.2001-01-01-00-00.txt", "aged");
+  aged(dest + "/caf\xe9.2001-01-01-00-00.txt");
+  test::WriteRaw(dest + "/a.2001-01-03-00-00.txt", "young");
+  test::WriteFile(fx.root.file("keep.txt"), "outside");
+  ASSERT_EQ(::symlink(QFile::encodeName(fx.root.file("keep.txt")).constData(), (dest + "/a.2001-01-02-00-00.txt").constData()), 0);
+  aged(dest + "/a.2001-01-02-00-00.txt");
+  fx.task.BakSec.AgeInWeeks = 1;
+  test::WriteFile(fx.src + "/a.txt", "version 2");
+  test::SetMtime(fx.src + "/a.txt", kYear2001 + 86400 * 400);
+  const TBackupOutcome o = fx.Run();
+  const QString log = fx.Log();
+  EXPECT_EQ(o.ExitCode, 0) << log.toStdString();
+  struct stat st {};
+  EXPECT_NE(::lstat((dest + "/a.2001-01-01-00-00.txt").constData(), &st), 0) << log.toStdString();
+  EXPECT_NE(::lstat((dest + "/caf\xe9.2001-01-01-00-00.txt").constData(), &st), 0) << log.toStdString();
+  EXPECT_EQ(::lstat((dest + "/a.2001-01-02-00-00.txt").constData(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(Content(fx.root.file("keep.txt")), "outside");
+  EXPECT_EQ(Content(fx.dest + "/a.2001-01-03-00-00.txt"), "young");
+  EXPECT_EQ(Content(fx.dest + "/a.txt"), "version 2");
+  EXPECT_EQ(test::ReadRaw(dest + "/caf\xe9.txt"), "unchanged");
 }
