@@ -75,7 +75,7 @@ void TLocalDestination::EndSource(const QString &destPath, TBuStatus status, boo
   if (t.EmptyDirs && !h_.Request->Simulate) RemoveEmptySourceFolder(destPath);
   if (!t.BakFiles || status != bsOK) return;
   TArchiveSecCopies secCopies(t.BakSec, *h_.Log);
-  secCopies.DeleteOldSecurityDirs(SecurityDriveRoot(destPath, h_.BaseDir), h_.Log->CurrentLogMode());
+  secCopies.DeleteOldSecurityDirs(h_.BaseDir, SecurityDriveRoot(destPath, h_.BaseDir), h_.Log->CurrentLogMode());
   h_.Out->ErrorTotal += secCopies.Counters().Errors;
 }
 
