@@ -88,7 +88,7 @@ void TLocalDestination::RemoveEmptySourceFolder(const QString &destPath) {
   for (QString dir = destPath; IsSubPath(base, dir) && !SamePath(base, dir) && !IsRootPath(dir) &&
                                ExtractDrive(dir) != dir && PathIsFolder(dir, false) && IsDirectoryEmpty(dir);
        dir = ParentDir(dir)) {
-    if (const uint32_t rc = RemoveEmptyDirectory(dir)) {
+    if (const uint32_t rc = RemoveEmptyFolderInside(DestRootFor(h_, dir), dir)) {
       h_.Log->WriteToLog(llVerbose, QStringLiteral("      ") + SafeFormat(_("Error deleting directory: \"%s\""), {dir}));
       h_.Log->WriteToLog(llVerbose, QStringLiteral("      => ") + SafeFormat(_("System error: %s"), {SystemErrorText(rc)}));
       return;
