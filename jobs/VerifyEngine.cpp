@@ -351,16 +351,14 @@ bool TVerifyRun::IsLeftOutCopy(IStorage &st, const QString &storePath, const QSt
   return false;
 }
 
-bool TVerifyRun::IsLeftOutFolder(IStorage &st, const QString &storePath, const QString &name,
-                                 const QString &refPath) const {
+bool TVerifyRun::IsLeftOutFolder(const QString &localPath, const QString &name, const QString &refPath) const {
   if (!secCopies_.IsCopyDir(name)) return false;
   // The backup's folder of old versions is told by its name, a folder the synchronisation kept
   // by its mark; any other of that shape (a user's "~tmp") is walked where the source holds a
   // folder of its name.
   if (task_.BakSec.Selection.Contains(ssDirs) && IsVersionsFolderName(task_.BakSec, name)) return true;
-  const QString local = st.LocalPath(storePath);
-  if (!local.isEmpty() && !KeptFolderMarkOf(local).isEmpty()) return true;
-  return !PathIsFolder(refPath, false);
+  if (!localPath.isEmpty() && !KeptFolderMarkOf(localPath).isEmpty()) return true;
+  return refPath.isEmpty() || !PathIsFolder(refPath, false);
 }
 
 bool TVerifyRun::ReportRefused(const TStorageEntry &e, const QString &shown, const QString &refFolder,
@@ -417,7 +415,7 @@ uint32_t TVerifyRun::CountFiles(IStorage &st, const QString &folder, const QStri
   for (const QString &d : subDirs) {
     if (Stopped() || lost_ || n >= limit) break;
     const QString sub = StoragePath(folder, d);
-    if (secCopies_.IsCopyDir(d) && IsLeftOutFolder(st, sub, d, refOf(d))) continue;
+    if (secCopies_.IsCopyDir(d) && IsLeftOutFolder(st.LocalPath(sub), d, refOf(d))) continue;
     n += CountFiles(st, sub, refOf(d));
   }
   return n;
@@ -565,7 +563,7 @@ void TVerifyRun::VerifyFolder(IStorage &st, const QString &folder, const QString
     // A folder whose name cannot be used is named as an error and never entered.
     if (ReportRefused(*e, JoinPath(name, d), refFolder, sharedNames)) continue;
     const QString sub = StoragePath(folder, d), refSub = JoinPath(refFolder, sourceNames.value(d, d));
-    if (!IsLeftOutFolder(st, sub, d, refSub)) VerifyFolder(st, sub, JoinPath(name, d), refSub);
+    if (!IsLeftOutFolder(st.LocalPath(sub), d, refSub)) VerifyFolder(st, sub, JoinPath(name, d), refSub);
   }
 }
 

@@ -70,7 +70,8 @@ class TVerifyRun {
   // refPath (and sameName) are where the source would hold it.
   bool IsLeftOutCopy(IStorage &st, const QString &storePath, const QString &stored, const QString &refPath,
                      const QString &sameName) const;
-  bool IsLeftOutFolder(IStorage &st, const QString &storePath, const QString &name, const QString &refPath) const;
+  // localPath: the folder's own local path, empty where it has none.
+  bool IsLeftOutFolder(const QString &localPath, const QString &name, const QString &refPath) const;
   // An entry whose listed name cannot be used: an error of the run, true when reported.
   bool ReportRefused(const TStorageEntry &e, const QString &shown, const QString &refFolder,
                      const QHash<QString, QStringList> &shared);
@@ -97,7 +98,7 @@ class TVerifyRun {
   // cannot be read.
   std::unique_ptr<class TZipRead> OpenArchive(const QString &archive, const QString &shown);
   void VerifyDirZips(const QString &baseDir, const QString &zipName, const QString &refDir, const QString &subDir);
-  uint32_t CountDirZipEntries(const QString &folder, const QString &zipName);
+  uint32_t CountDirZipEntries(const QString &folder, const QString &zipName, const QString &refFolder);
   void VerifyZipArchive(const QString &baseDir, const QString &zipName, const QString &refDir);
   void CompareZipEntry(class TZipRead &zip, int index, const QString &name, const QString &refPath, TLogLevel level);
 
