@@ -60,26 +60,14 @@ int TRestoreRun::AddFileItem(const QString &name, TFileType type, const QString 
 }
 
 bool TRestoreRun::IsExcludedCopy(const QString &path, const QString &storedName) {
-  bool shaped = secExcluded_.IsCopyFile(storedName);
-  // A packed copy carries the copy's name in front of its packing extension.
-  for (const char16_t *ext : {u".gz", u".gze", u".enc", u".zip"}) {
-    if (!shaped && EndsWithCi(storedName, ext)) {
-      const QString plain = storedName.left(storedName.size() - qsizetype(std::char_traits<char16_t>::length(ext)));
-      shaped = secExcluded_.IsCopyFile(plain);
-    }
-  }
-  if (!shaped) {
-    // A template without fixed text ("#") gives its copies no shape: the mark names their file.
-    if (path.isEmpty() || !secExcluded_.HasShapelessTemplate()) return false;
-    const QString of = OldVersionMarkOf(path);
-    return !of.isEmpty() && of != storedName && secExcluded_.IsCopyFileOf(storedName, of);
-  }
   // The shape alone does not tell a kept copy from a user's file of that name ("a.bak.txt"
   // beside "a.txt"): the mark the backup gave its copy does. Without it (a server keeps no
   // marks, a copy kept before marks existed) the file is restored, which loses nothing.
-  const QString of = path.isEmpty() ? QString() : OldVersionMarkOf(path);
-  if (!of.isEmpty() && of != storedName) return true;
-  ++unmarkedCopies_;
+  switch (secExcluded_.KeptCopyOf(path, storedName)) {
+    case TSecCopyFilter::TCopyMark::Marked: return true;
+    case TSecCopyFilter::TCopyMark::Unmarked: ++unmarkedCopies_; return false;
+    case TSecCopyFilter::TCopyMark::None: break;
+  }
   return false;
 }
 
@@ -126,21 +114,9 @@ void TRestoreRun::ReportUnlisted(IStorage &st, uint32_t code, const QString &fol
 
 bool TRestoreRun::NameRefused(const TStorageEntry &e, const QString &shown, const QString &destFolder,
                               const QHash<QString, QStringList> &shared) {
-  QString error, detail;
-  if (e.NameUse == TNameUse::Unsafe) {
-    error = _("Unsafe name in the listing of the server") + QStringLiteral(": ") + shown;
-  } else if (e.NameUse == TNameUse::Unreachable) {
-    // Not stored by this task's backup: the task's change of names reaches another file.
-    error = SafeFormat(_("The task's change of names leads to another file on the FTP server: \"%s\""), {shown});
-  } else if (const auto it = shared.constFind(e.Name); it != shared.cend()) {
-    // Which of the entries the copy belongs to is not the server's to say, and writing into
-    // either could overwrite the other's files: both are named and neither is written.
-    error = SafeFormat(_("On the FTP server this name stands for several local entries: \"%s\" and \"%s\""),
-                       {JoinPath(destFolder, it->at(0)), JoinPath(destFolder, it->at(1))});
-    detail = shown;
-  } else {
-    return false;
-  }
+  QString detail;
+  const QString error = RefusedNameText(e, shown, destFolder, shared, detail);
+  if (error.isEmpty()) return false;
   ++errors_;
   log_.WriteErrorToLog(llShort, QStringLiteral("R"), error, detail);
   return true;

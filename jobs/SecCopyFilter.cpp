@@ -3,6 +3,7 @@
 #include "base/FileMask.h"
 #include "model/HistorySuffix.h"
 #include "model/SecCopyNames.h"
+#include "platform/OldVersionMark.h"
 
 namespace arcavel {
 
@@ -52,6 +53,23 @@ bool TSecCopyFilter::IsCopyFileOf(const QString &name, const QString &of) const 
 bool TSecCopyFilter::IsCopyDir(const QString &name) const {
   return (!bakDirMask_.isEmpty() && MatchesMask(name, bakDirMask_)) ||
          (!syncDirMask_.isEmpty() && MatchesMask(name, syncDirMask_));
+}
+
+TSecCopyFilter::TCopyMark TSecCopyFilter::KeptCopyOf(const QString &localPath, const QString &stored) const {
+  bool shaped = IsCopyFile(stored);
+  // A packed copy carries the copy's name in front of its packing extension.
+  for (const char16_t *ext : {u".gz", u".gze", u".enc", u".zip"}) {
+    const QStringView e(ext);
+    if (!shaped && stored.endsWith(e, Qt::CaseInsensitive)) shaped = IsCopyFile(stored.left(stored.size() - e.size()));
+  }
+  if (!shaped) {
+    // A template without fixed text ("#") gives its copies no shape: the mark names their file.
+    if (localPath.isEmpty() || !shapeless_) return TCopyMark::None;
+    const QString of = OldVersionMarkOf(localPath);
+    return !of.isEmpty() && of != stored && IsCopyFileOf(stored, of) ? TCopyMark::Marked : TCopyMark::None;
+  }
+  const QString of = localPath.isEmpty() ? QString() : OldVersionMarkOf(localPath);
+  return !of.isEmpty() && of != stored ? TCopyMark::Marked : TCopyMark::Unmarked;
 }
 
 bool IsVersionsFolderName(const QString &dirPrefix, const QString &name, Qt::CaseSensitivity cs, TTextChange change,

@@ -11,6 +11,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
+
 namespace arcavel {
 
 class TSecCopyFilter {
@@ -30,6 +32,14 @@ class TSecCopyFilter {
   bool HasShapelessTemplate() const { return shapeless_; }
   // Name (a folder name) is a copy folder.
   bool IsCopyDir(const QString &name) const;
+
+  // Whether the file Stored (its own local path, empty where none can be read: a server, an
+  // archive) is a copy this filter names. Marked: the mark the backup or synchronisation gave
+  // it says so. Unmarked: only its shape says so (also packed: "a.bak.txt.gz"), which a user's
+  // file of that shape has too, as has a copy kept where no mark is kept. None: no copy.
+  // Restore and verify decide by it alike.
+  enum class TCopyMark : uint8_t { None, Marked, Unmarked };
+  TCopyMark KeptCopyOf(const QString &localPath, const QString &stored) const;
 
  private:
   QStringList bakSuffixes_;

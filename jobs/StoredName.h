@@ -4,6 +4,10 @@
 // name it stands for, without the added extension.
 
 #include "copyengine/CopyHelpers.h"
+#include "copyengine/Storage.h"
+
+#include <QHash>
+#include <QStringList>
 
 #include <QString>
 
@@ -25,5 +29,13 @@ TStoredName StoredNameOf(const QString &stored);
 // how it may have been stored: the header decides, so a user's "b.gze" is never taken for an
 // encrypted copy of "b".
 bool ReadPackedCopyInfo(const QString &path, bool zip, TGzFileInfo &info);
+
+// Why the listed entry E cannot be used, empty when it can: its name is no plain name here, the
+// task's change of names turns it into another file on the server, or it stands for several
+// entries of LocalFolder (Shared: such listed names, each with those entries' names; which of
+// them a copy belongs to is not the server's to say). Shown names the entry; Detail gets what
+// the text leaves out. Restore and verify refuse such an entry alike: reported, never used.
+QString RefusedNameText(const TStorageEntry &e, const QString &shown, const QString &localFolder,
+                        const QHash<QString, QStringList> &shared, QString &detail);
 
 }  // namespace arcavel

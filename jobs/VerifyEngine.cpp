@@ -28,6 +28,7 @@
 #include "platform/FileAttributes.h"
 #include "platform/FileName.h"
 #include "platform/FileStat.h"
+#include "platform/OldVersionMark.h"
 #include "platform/Translate.h"
 #include "platform/PathQueries.h"
 
@@ -37,6 +38,7 @@
 #include <atomic>
 #include <chrono>
 #include <exception>
+#include <optional>
 #include <sys/stat.h>
 
 namespace arcavel {
@@ -84,6 +86,8 @@ struct TVerifyRun::TFileJob {
   int64_t Size = 0, CopySize = 0;
   bool Compressed = false, ZipCompressed = false, Encrypted = false;
   bool RefMissing = false;
+  // Why the copy's name cannot be used (reported as an error, nothing compared), with its detail.
+  QString Refused, RefusedDetail;
   // Compared by whichever thread claims it first (a pool worker, or the reporting thread when
   // it gets there before them): kFree, kClaimed, then kDone with Result and SysMsg set.
   bool Shared = false;
@@ -326,7 +330,7 @@ IStorage &TVerifyRun::StorageOf(IStorage &own) {
 
 void TVerifyRun::VerifyTree(IStorage &st, const QString &base, QString reference) {
   uint32_t rootError = 0;
-  totalFiles_ = CountFiles(st, base, &rootError);
+  totalFiles_ = CountFiles(st, base, reference, &rootError);
   if (lost_) return;
   if (rootError != 0 && !Stopped()) {
     ReportUnlisted(st, rootError, base, base);
@@ -335,7 +339,42 @@ void TVerifyRun::VerifyTree(IStorage &st, const QString &base, QString reference
   if (totalFiles_ > 0 && CheckRefDir(reference)) VerifyFolder(st, base, QString(), reference);
 }
 
-uint32_t TVerifyRun::CountFiles(IStorage &st, const QString &folder, uint32_t *rootError) {
+bool TVerifyRun::IsLeftOutCopy(IStorage &st, const QString &storePath, const QString &stored, const QString &refPath,
+                               const QString &sameName) const {
+  switch (secCopies_.KeptCopyOf(st.LocalPath(storePath), stored)) {
+    case TSecCopyFilter::TCopyMark::Marked: return true;
+    // A name shaped like a kept copy, without the mark that tells one ("a.bak.txt" of the
+    // user's, or a copy on a server), is one only where the source holds no file of that name.
+    case TSecCopyFilter::TCopyMark::Unmarked: return !EntryExists(refPath, false) && !EntryExists(sameName, false);
+    case TSecCopyFilter::TCopyMark::None: break;
+  }
+  return false;
+}
+
+bool TVerifyRun::IsLeftOutFolder(const QString &localPath, const QString &name, const QString &refPath) const {
+  if (!secCopies_.IsCopyDir(name)) return false;
+  // The backup's folder of old versions is told by its name, a folder the synchronisation kept
+  // by its mark; any other of that shape (a user's "~tmp") is walked where the source holds a
+  // folder of its name. The backup writes that folder in the case it is named in (on a server
+  // as the task's case change stores it).
+  if (task_.BakSec.Selection.Contains(ssDirs) &&
+      IsVersionsFolderName(task_.BakSec.DirPrefix, name, Qt::CaseSensitive, task_.FtpBackup ? task_.FtpPar.CaseMode : tcNone))
+    return true;
+  if (!localPath.isEmpty() && !KeptFolderMarkOf(localPath).isEmpty()) return true;
+  return refPath.isEmpty() || !PathIsFolder(refPath, false);
+}
+
+bool TVerifyRun::ReportRefused(const TStorageEntry &e, const QString &shown, const QString &refFolder,
+                               const QHash<QString, QStringList> &shared) {
+  QString detail;
+  const QString error = RefusedNameText(e, shown, refFolder, shared, detail);
+  if (error.isEmpty()) return false;
+  ++errors_;
+  log_.WriteErrorToLog(llShort, QStringLiteral("V"), error, detail);
+  return true;
+}
+
+uint32_t TVerifyRun::CountFiles(IStorage &st, const QString &folder, const QString &refFolder, uint32_t *rootError) {
   uint32_t n = 0;
   // Without a progress display only "any file at all" matters: the walk stops at the first.
   const uint32_t limit = host_.Progress ? UINT32_MAX : 1;
@@ -347,21 +386,40 @@ uint32_t TVerifyRun::CountFiles(IStorage &st, const QString &folder, uint32_t *r
     else if (rootError) *rootError = code;
     return 0;
   }
+  // The source's names, asked only for a name shaped like a kept copy or a folder.
+  std::optional<QHash<QString, QString>> sourceNames;
+  const auto refOf = [&](const QString &listed) {
+    // No reference folder (a drive that is not there): the source holds nothing.
+    if (refFolder.isEmpty()) return QString();
+    if (!sourceNames) sourceNames = st.SourceNames(folder, refFolder);
+    return JoinPath(refFolder, sourceNames->value(listed, listed));
+  };
   QStringList subDirs;
   for (const TStorageEntry &e : entries) {
+    if (Stopped()) return n;
     if (e.Link) continue;
-    if (e.Kind == TStorageKind::Folder) {
+    if (e.NameUse != TNameUse::Usable) {
+      ++n;  // the walk reports it
+    } else if (e.Kind == TStorageKind::Folder) {
       subDirs << e.Name;
-    } else if (!IsSkippedName(e.Name) &&
-               nameFilter_.MatchesFilter(NamedReference(e.Name, task_.UnCompress)) &&
-               !secCopies_.IsCopyFile(e.Name) && MatchesAgeSelection(age_, EntryTime(e))) {
+    } else if (!IsSkippedName(e.Name)) {
+      const QString reference = NamedReference(e.Name, task_.UnCompress);
+      if (!nameFilter_.MatchesFilter(reference) || !MatchesAgeSelection(age_, EntryTime(e))) continue;
+      // Decided as the walk decides; the source is asked only for a name shaped like a copy.
+      const auto mark = secCopies_.KeptCopyOf(st.LocalPath(StoragePath(folder, e.Name)), e.Name);
+      if (mark == TSecCopyFilter::TCopyMark::Marked ||
+          (mark == TSecCopyFilter::TCopyMark::Unmarked && !EntryExists(refOf(reference), false) &&
+           !EntryExists(refOf(e.Name), false)))
+        continue;
       ++n;
     }
-    if (Stopped() || n >= limit) return n;
+    if (n >= limit) return n;
   }
   for (const QString &d : subDirs) {
     if (Stopped() || lost_ || n >= limit) break;
-    if (!secCopies_.IsCopyDir(d)) n += CountFiles(st, StoragePath(folder, d));
+    const QString sub = StoragePath(folder, d);
+    if (secCopies_.IsCopyDir(d) && IsLeftOutFolder(st.LocalPath(sub), d, refOf(d))) continue;
+    n += CountFiles(st, sub, refOf(d));
   }
   return n;
 }
@@ -385,7 +443,8 @@ void TVerifyRun::ReportUnlisted(IStorage &st, uint32_t code, const QString &fold
 
 std::unique_ptr<TVerifyRun::TFileJob> TVerifyRun::TakeCopy(IStorage &st, const QString &folder, const QString &name,
                                                            const QString &refFolder, const TStorageEntry &e,
-                                                           const QHash<QString, QString> &sourceNames) {
+                                                           const QHash<QString, QString> &sourceNames,
+                                                           const QHash<QString, QStringList> &shared) {
   auto job = std::make_unique<TFileJob>();
   job->Storage = &st;
   job->StorePath = StoragePath(folder, e.Name);
@@ -394,6 +453,12 @@ std::unique_ptr<TVerifyRun::TFileJob> TVerifyRun::TakeCopy(IStorage &st, const Q
   job->Path = job->Local ? local : st.Shown(job->StorePath);
   job->Name = JoinPath(name, e.Name);
   job->Size = e.Size;
+  // A listed name that is no plain name here, or that the task's change of names turns into
+  // another file, is never read: the restore refuses it too.
+  if (e.NameUse != TNameUse::Usable) {
+    job->Refused = RefusedNameText(e, job->Name, refFolder, {}, job->RefusedDetail);
+    return job;
+  }
   uint32_t fileTime = EntryTime(e);
   QString refName = e.Name;
   bool unpacked = false;
@@ -431,16 +496,19 @@ std::unique_ptr<TVerifyRun::TFileJob> TVerifyRun::TakeCopy(IStorage &st, const Q
     job->Encrypted = EndsWithCi(e.Name, u".enc") && !task_.NoDecrypt;
     if (job->Encrypted) refName.chop(4);
   }
-  refName = sourceNames.value(refName, refName);
-  if (IsLinkFile(refName) || !MatchesAgeSelection(age_, fileTime) || !nameFilter_.MatchesFilter(refName))
+  if (IsLinkFile(refName) || !MatchesAgeSelection(age_, fileTime) ||
+      !nameFilter_.MatchesFilter(sourceNames.value(refName, refName)))
     return nullptr;
+  // A name that stands for several source files on the server: which one the copy was made
+  // from is not for the walk to guess.
+  job->Refused = RefusedNameText({refName, e.Kind}, job->Name, refFolder, shared, job->RefusedDetail);
+  if (!job->Refused.isEmpty()) return job;
+  refName = sourceNames.value(refName, refName);
   job->RefPath = JoinPath(refFolder, refName);
   // A reference stored under the copy's own name is compared byte for byte.
   job->SameName = JoinPath(refFolder, sourceNames.value(e.Name, e.Name));
-  // A name shaped like an old version is one only where the source holds no file of that
-  // name ("a.bak.txt" of the user's beside "a.txt" is verified like any other file).
-  if (secCopies_.IsCopyFile(e.Name) && !EntryExists(job->RefPath, false) && !EntryExists(job->SameName, false))
-    return nullptr;
+  // An old version or a synchronisation's copy is no file of the source.
+  if (IsLeftOutCopy(st, job->StorePath, e.Name, job->RefPath, job->SameName)) return nullptr;
   job->CopySize = e.Size;
   job->Shared = !job->Encrypted && pool_ && job->Local;
   return job;
@@ -456,19 +524,20 @@ void TVerifyRun::VerifyFolder(IStorage &st, const QString &folder, const QString
   }
   // A server that changed the case of names lists them so: each leads back to its source name.
   const QHash<QString, QString> sourceNames = st.SourceNames(folder, refFolder);
+  const QHash<QString, QStringList> sharedNames = st.SharedSourceNames(folder, refFolder);
   // The files of the folder in walk order; small ones are compared side by side while the
   // results are reported in this order.
   const auto batch = std::make_shared<TFolderJobs>();
-  QStringList subDirs;
+  std::vector<const TStorageEntry *> subDirs;
   for (const TStorageEntry &e : entries) {
     if (Stopped()) break;
     // A link is no copy a backup made, and what it leads to lies outside the backup.
     if (e.Link) continue;
-    if (e.Kind == TStorageKind::Folder) subDirs << e.Name;
+    if (e.Kind == TStorageKind::Folder) subDirs.push_back(&e);
     // Whatever else stands where a copy belongs (a FIFO, a device) is taken as one, and its
     // comparison fails: named as an error, never passed over.
     if (e.Kind == TStorageKind::Folder || IsSkippedName(e.Name)) continue;
-    if (auto job = TakeCopy(st, folder, name, refFolder, e, sourceNames)) batch->Jobs.push_back(std::move(job));
+    if (auto job = TakeCopy(st, folder, name, refFolder, e, sourceNames, sharedNames)) batch->Jobs.push_back(std::move(job));
   }
   // The workers take the shared files in walk order, as many at once as there are workers.
   const size_t shared =
@@ -491,10 +560,13 @@ void TVerifyRun::VerifyFolder(IStorage &st, const QString &folder, const QString
   }
   // Only what the backup holds is verified: files its filter left out, or that it never
   // copied, are no faults of the backup.
-  for (const QString &d : subDirs) {
+  for (const TStorageEntry *e : subDirs) {
     if (Stopped() || lost_) return;
-    if (!secCopies_.IsCopyDir(d))
-      VerifyFolder(st, StoragePath(folder, d), JoinPath(name, d), JoinPath(refFolder, sourceNames.value(d, d)));
+    const QString &d = e->Name;
+    // A folder whose name cannot be used is named as an error and never entered.
+    if (ReportRefused(*e, JoinPath(name, d), refFolder, sharedNames)) continue;
+    const QString sub = StoragePath(folder, d), refSub = JoinPath(refFolder, sourceNames.value(d, d));
+    if (!IsLeftOutFolder(st.LocalPath(sub), d, refSub)) VerifyFolder(st, sub, JoinPath(name, d), refSub);
   }
 }
 
@@ -537,6 +609,12 @@ int32_t TVerifyRun::RunCompare(TFileJob &job, QString &sysMsg) {
 }
 
 void TVerifyRun::CompareFile(TFileJob &job) {
+  if (!job.Refused.isEmpty()) {
+    ++errors_;
+    log_.WriteErrorToLog(llShort, QStringLiteral("V"), job.Refused, job.RefusedDetail);
+    Progress(job.Path, job.Size);
+    return;
+  }
   ++count_;
   int32_t r = 0;
   QString sysMsg;

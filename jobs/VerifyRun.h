@@ -12,6 +12,7 @@
 
 #include <QHash>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <memory>
@@ -63,14 +64,25 @@ class TVerifyRun {
   void VerifyTree(IStorage &st, const QString &base, QString reference);
   // The copies to verify below folder (counting stops at 1 without a progress display);
   // rootError: the failure of listing folder itself.
-  uint32_t CountFiles(IStorage &st, const QString &folder, uint32_t *rootError = nullptr);
+  uint32_t CountFiles(IStorage &st, const QString &folder, const QString &refFolder, uint32_t *rootError = nullptr);
+  // A file or folder named like a security copy that the walk leaves out, decided as the
+  // restore decides (by the mark where the storage has local files), else by the source:
+  // refPath (and sameName) are where the source would hold it.
+  bool IsLeftOutCopy(IStorage &st, const QString &storePath, const QString &stored, const QString &refPath,
+                     const QString &sameName) const;
+  // localPath: the folder's own local path, empty where it has none.
+  bool IsLeftOutFolder(const QString &localPath, const QString &name, const QString &refPath) const;
+  // An entry whose listed name cannot be used: an error of the run, true when reported.
+  bool ReportRefused(const TStorageEntry &e, const QString &shown, const QString &refFolder,
+                     const QHash<QString, QStringList> &shared);
   // folder: in the storage; name: the same folder below the backup's start (for the log);
   // refFolder: the local folder it was made from.
   void VerifyFolder(IStorage &st, const QString &folder, const QString &name, const QString &refFolder);
   // A copy taken for comparison, or null when the filters leave it out.
   std::unique_ptr<TFileJob> TakeCopy(IStorage &st, const QString &folder, const QString &name,
                                      const QString &refFolder, const TStorageEntry &e,
-                                     const QHash<QString, QString> &sourceNames);
+                                     const QHash<QString, QString> &sourceNames,
+                                     const QHash<QString, QStringList> &shared);
   // A folder the storage could not list: an error of the run; a lost connection ends the walk.
   void ReportUnlisted(IStorage &st, uint32_t code, const QString &folder, const QString &name);
   // Returns once a shared job is compared: compares it, or others of its folder meanwhile.
@@ -86,7 +98,7 @@ class TVerifyRun {
   // cannot be read.
   std::unique_ptr<class TZipRead> OpenArchive(const QString &archive, const QString &shown);
   void VerifyDirZips(const QString &baseDir, const QString &zipName, const QString &refDir, const QString &subDir);
-  uint32_t CountDirZipEntries(const QString &folder, const QString &zipName);
+  uint32_t CountDirZipEntries(const QString &folder, const QString &zipName, const QString &refFolder);
   void VerifyZipArchive(const QString &baseDir, const QString &zipName, const QString &refDir);
   void CompareZipEntry(class TZipRead &zip, int index, const QString &name, const QString &refPath, TLogLevel level);
 

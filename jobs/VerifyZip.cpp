@@ -163,7 +163,7 @@ std::unique_ptr<TZipRead> TVerifyRun::OpenArchive(const QString &archive, const 
   return zip;
 }
 
-uint32_t TVerifyRun::CountDirZipEntries(const QString &folder, const QString &zipName) {
+uint32_t TVerifyRun::CountDirZipEntries(const QString &folder, const QString &zipName, const QString &refFolder) {
   uint32_t n = 0;
   for (const QString &a : ZipArchivesIn(folder, zipName)) {
     if (Stopped()) return n;
@@ -179,14 +179,18 @@ uint32_t TVerifyRun::CountDirZipEntries(const QString &folder, const QString &zi
       ++n;
     }
   }
-  for (const QString &d : SubFolders(folder))
-    if (!Stopped() && !secCopies_.IsCopyDir(d)) n += CountDirZipEntries(JoinPath(folder, d), zipName);
+  for (const QString &d : SubFolders(folder)) {
+    // No reference folder (a drive that is not there): the source holds nothing.
+    const QString refSub = refFolder.isEmpty() ? QString() : JoinPath(refFolder, d);
+    if (!Stopped() && !IsLeftOutFolder(JoinPath(folder, d), d, refSub))
+      n += CountDirZipEntries(JoinPath(folder, d), zipName, refSub);
+  }
   return n;
 }
 
 void TVerifyRun::VerifyZipPerFolder(const QString &source, const QString &zipName, const QString &reference) {
   QString ref = reference;
-  totalFiles_ = CountDirZipEntries(source, zipName);
+  totalFiles_ = CountDirZipEntries(source, zipName, ref);
   if (totalFiles_ > 0 && CheckRefDir(ref)) VerifyDirZips(source, zipName, ref, QString());
 }
 
@@ -213,7 +217,8 @@ void TVerifyRun::VerifyDirZips(const QString &baseDir, const QString &zipName, c
   }
   for (const QString &d : SubFolders(folder)) {
     if (Stopped()) return;
-    if (!secCopies_.IsCopyDir(d)) VerifyDirZips(baseDir, zipName, refDir, JoinPath(subDir, d));
+    if (!IsLeftOutFolder(JoinPath(folder, d), d, JoinPath(refFolder, d)))
+      VerifyDirZips(baseDir, zipName, refDir, JoinPath(subDir, d));
   }
 }
 

@@ -107,6 +107,29 @@ TEST_F(VerifyCommand, DifferencesAndMissingReferencesEndWithFour) {
   EXPECT_EQ(RunVerify(vfj, &log), 4);
 }
 
+// A user's folder and file named like security copies are the user's, as the restore restores
+// them: their copies are compared (a damaged one is found); the backup's own folder of old
+// versions is left out by its name even where the source holds one.
+TEST_F(VerifyCommand, AUsersFilesNamedLikeSecurityCopiesAreVerified) {
+  test::WriteFile(src_ + "/~tmp/t.txt", "user's temp");
+  test::WriteFile(src_ + "/a.bak.txt", "user's own");
+  test::WriteFile(src_ + "/~bak/old.txt", "user's");
+  const QString copies = CopyPath(Backup("plain", {}), src_);
+  ASSERT_TRUE(QFileInfo::exists(copies + "/~tmp/t.txt"));
+  test::WriteFile(copies + "/~bak/old.txt", "not the user's");
+  const QString vfj = Verify("v", {"Source=" + copies, "Origin=0", "DestDir=" + src_});
+  QByteArray log;
+  EXPECT_EQ(RunVerify(vfj, &log), 0) << log.constData();
+  EXPECT_TRUE(log.contains("Status: OK (5 files verified)")) << log.constData();
+  EXPECT_TRUE(log.contains("Verified: a.bak.txt")) << log.constData();
+  EXPECT_TRUE(log.contains("Verified: ~tmp/t.txt")) << log.constData();
+  EXPECT_FALSE(log.contains("~bak")) << log.constData();
+  test::WriteFile(copies + "/~tmp/t.txt", "user's Temp");
+  EXPECT_EQ(RunVerify(vfj, &log), 4) << log.constData();
+  EXPECT_TRUE(log.contains("1 error during verification")) << log.constData();
+  EXPECT_TRUE(log.contains("~tmp/t.txt")) << log.constData();
+}
+
 TEST_F(VerifyCommand, DamagedGzipTrailersEndWithFourDeletedCopiesAreNotLookedFor) {
   // A second file keeps the top folder a folder of copies once one of them is deleted.
   test::WriteFile(src_ + "/a2.txt", "second");

@@ -4,6 +4,7 @@
 // cancel) of the run and change nothing.
 
 #include "jobs/VerifyEngine.h"
+#include "platform/OldVersionMark.h"
 #include "tests/support/FileLog.h"
 #include "tests/support/MemoryStorage.h"
 #include "tests/support/StorageTrees.h"
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+#include <functional>
 #include <thread>
 
 using namespace arcavel;
@@ -30,13 +32,14 @@ struct TStorageVerifyRun {
 // Verifies the backup in st against the reference folder ref; the task's own folder is an
 // empty one that the storage stands in for.
 TStorageVerifyRun Verify(IStorage &st, const QString &ref, const test::TempDir &dir, bool unCompress = true,
-            TRunControl *control = nullptr) {
+            TRunControl *control = nullptr, const std::function<void(TVerifyTask &)> &tune = {}) {
   QDir().mkpath(dir.file("stand-in"));
   TVerifyRequest req;
   req.Task.Source = dir.file("stand-in");
   req.Task.DestDir = ref;
   req.Task.Origin = false;
   req.Task.UnCompress = unCompress;
+  if (tune) tune(req.Task);
   req.InterAct = iaQuiet;
   TVerifyHost host;
   host.Workers = 2;
@@ -48,6 +51,17 @@ TStorageVerifyRun Verify(IStorage &st, const QString &ref, const test::TempDir &
   run.Out = RunVerify(req, host, log.log);
   run.Log = log.Text();
   return run;
+}
+
+// A verify task's security copies as a task file gives them: versions "bak" in "~" folders,
+// synchronisation copies in "_" folders, both left out.
+void WithSecurityCopies(TVerifyTask &t) {
+  t.BakSec.DirPrefix = QStringLiteral("~");
+  t.BakSec.FileSuffix = QStringLiteral("bak");
+  t.BakSec.Selection = {ssDirs, ssFiles};
+  t.SyncSec.DirPrefix = QStringLiteral("_");
+  t.SyncSec.FileSuffix = QStringLiteral("sync");
+  t.SyncSec.Selection = {ssDirs, ssFiles};
 }
 
 }  // namespace
@@ -220,4 +234,157 @@ TEST(VerifyStorage, OnTheDiskALinkIsNoCopy) {
   EXPECT_EQ(out.ExitCode, 0) << text.toStdString();
   EXPECT_EQ(out.Count, 1u) << text.toStdString();
   EXPECT_FALSE(text.contains("other.txt")) << text.toStdString();
+}
+
+// Each stored form of a name is decided as the restore decides: a listed name that cannot be
+// used, or that stands for several source files, is an error and never compared; a name shaped
+// like a security copy or a copy folder is left out only where nothing but its shape can tell
+// and the source holds no entry of its name (a server keeps no marks), or by the versions
+// folder's own name.
+TEST(VerifyStorage, EveryStoredFormOfANameAsTheRestoreTakesIt) {
+  test::TempDir dir;
+  const QByteArray gzBeta = test::GzipOf(dir, "beta");
+  struct Case {
+    const char *name;
+    std::function<void(test::TMemoryStorage &st, const QString &ref)> setUp;
+    int exitCode;
+    uint32_t count, errors;
+    const char *inLog, *notInLog;
+  } cases[] = {
+      {"a name that is no plain name here",
+       [](test::TMemoryStorage &st, const QString &) {
+         st.AddFile("we\\ird.txt", "x");
+         st.SetNameUse("we\\ird.txt", TNameUse::Unsafe);
+       },
+       4, 1, 1, "Unsafe name in the listing of the server: we\\ird.txt", nullptr},
+      {"a name the change of names turns into another file's",
+       [](test::TMemoryStorage &st, const QString &ref) {
+         st.AddFile("Other.txt", "x");
+         st.SetNameUse("Other.txt", TNameUse::Unreachable);
+         test::WriteFile(ref + "/other.txt", "x");
+       },
+       4, 1, 1, "leads to another file on the FTP server: \"Other.txt\"", nullptr},
+      {"a folder of such a name is not entered",
+       [](test::TMemoryStorage &st, const QString &ref) {
+         st.AddFile("Bad/in.txt", "x");
+         st.SetNameUse("Bad", TNameUse::Unreachable);
+         test::WriteFile(ref + "/bad/in.txt", "x");
+       },
+       4, 1, 1, "leads to another file on the FTP server: \"Bad\"", "in.txt"},
+      {"a name standing for two source files",
+       [](test::TMemoryStorage &st, const QString &ref) {
+         st.AddFile("report.txt", "R");
+         st.SetSharedSourceNames("", {{"report.txt", {"Report.txt", "report.txt"}}});
+         test::WriteFile(ref + "/Report.txt", "R");
+         test::WriteFile(ref + "/report.txt", "r");
+       },
+       4, 1, 1, "stands for several local entries", nullptr},
+      {"its gzip copy",
+       [&gzBeta](test::TMemoryStorage &st, const QString &ref) {
+         st.AddFile("report.txt.gz", gzBeta);
+         st.SetSharedSourceNames("", {{"report.txt", {"Report.txt", "report.txt"}}});
+         test::WriteFile(ref + "/Report.txt", "beta");
+         test::WriteFile(ref + "/report.txt", "beta");
+       },
+       4, 1, 1, "stands for several local entries", nullptr},
+      {"a folder standing for two source folders",
+       [](test::TMemoryStorage &st, const QString &ref) {
+         st.AddFile("docs/x.txt", "x");
+         st.SetSharedSourceNames("", {{"docs", {"Docs", "docs"}}});
+         test::WriteFile(ref + "/Docs/x.txt", "x");
+         test::WriteFile(ref + "/docs/x.txt", "x");
+       },
+       4, 1, 1, "stands for several local entries", "x.txt"},
+      {"a case-changed name leads back to its source file",
+       [](test::TMemoryStorage &st, const QString &ref) {
+         st.AddFile("readme.txt", "r");
+         st.SetSourceNames("", {{"readme.txt", "README.txt"}});
+         test::WriteFile(ref + "/README.txt", "r");
+       },
+       0, 2, 0, "Status: OK (2 files verified)", nullptr},
+      {"a user's file shaped like a version, in the source",
+       [](test::TMemoryStorage &st, const QString &ref) {
+         st.AddFile("a.bak.txt", "mine");
+         test::WriteFile(ref + "/a.bak.txt", "mine");
+       },
+       0, 2, 0, "Verified: a.bak.txt", nullptr},
+      {"a version whose name the source does not hold",
+       [](test::TMemoryStorage &st, const QString &) { st.AddFile("a.bak.txt", "old alpha"); },
+       0, 1, 0, "Status: OK (1 file verified)", "a.bak.txt"},
+      {"a version stored packed",
+       [&gzBeta](test::TMemoryStorage &st, const QString &) { st.AddFile("a.bak.txt.gz", gzBeta); },
+       0, 1, 0, "Status: OK (1 file verified)", "a.bak.txt"},
+      {"a user's folder shaped like a copy folder, in the source, differing",
+       [](test::TMemoryStorage &st, const QString &ref) {
+         st.AddFile("~tmp/t.txt", "T");
+         test::WriteFile(ref + "/~tmp/t.txt", "t");
+       },
+       4, 2, 1, "~tmp/t.txt", nullptr},
+      {"a user's folder shaped like a synchronisation's, in the source",
+       [](test::TMemoryStorage &st, const QString &ref) {
+         st.AddFile("_build/o.txt", "o");
+         test::WriteFile(ref + "/_build/o.txt", "o");
+       },
+       0, 2, 0, "Verified: _build/o.txt", nullptr},
+      {"a copy folder the source does not hold",
+       [](test::TMemoryStorage &st, const QString &) { st.AddFile("_old/o.txt", "o"); },
+       0, 1, 0, "Status: OK (1 file verified)", "o.txt"},
+      {"the versions folder by its name, dated, even where the source holds one",
+       [](test::TMemoryStorage &st, const QString &ref) {
+         st.AddFile("~bak/a.txt", "old");
+         st.AddFile("~bak-2026-12-01/a.txt", "older");
+         test::WriteFile(ref + "/~bak/a.txt", "new");
+         test::WriteFile(ref + "/~bak-2026-12-01/a.txt", "new");
+       },
+       0, 1, 0, "Status: OK (1 file verified)", "~bak"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString ref = dir.file("ref");
+    QDir(ref).removeRecursively();
+    test::WriteFile(ref + "/a.txt", "alpha");
+    test::TMemoryStorage st;
+    st.AddFile("a.txt", "alpha");
+    c.setUp(st, ref);
+    const TStorageVerifyRun run = Verify(st, ref, dir, true, nullptr, WithSecurityCopies);
+    EXPECT_EQ(run.Out.ExitCode, c.exitCode) << run.Log.toStdString();
+    EXPECT_EQ(run.Out.Count, c.count) << run.Log.toStdString();
+    EXPECT_EQ(run.Out.Errors, c.errors) << run.Log.toStdString();
+    EXPECT_TRUE(run.Log.contains(QString::fromUtf8(c.inLog))) << run.Log.toStdString();
+    if (c.notInLog) EXPECT_FALSE(run.Log.contains(QString::fromUtf8(c.notInLog))) << run.Log.toStdString();
+  }
+}
+
+// On the disk the mark the backup gave a kept copy decides, as in the restore: a marked version
+// is left out even where the source now holds a file of its name, a folder the synchronisation
+// kept likewise; a user's file or folder of that shape without the mark is verified.
+TEST(VerifyStorage, OnTheDiskTheMarkTellsAKeptCopy) {
+  test::TempDir dir;
+  const QString ref = dir.file("ref"), copy = dir.file("copy");
+  for (const QString &root : {ref, copy}) test::WriteFile(root + "/a.txt", "alpha");
+  test::WriteFile(copy + "/a.bak.txt", "old alpha");
+  test::WriteFile(ref + "/a.bak.txt", "the user's own");
+  test::WriteFile(copy + "/_kept/f.txt", "kept");
+  test::WriteFile(ref + "/_kept/f.txt", "the user's own");
+  test::WriteFile(copy + "/b.bak.txt", "mine");
+  test::WriteFile(ref + "/b.bak.txt", "mine");
+  test::WriteFile(copy + "/_mine/g.txt", "mine");
+  test::WriteFile(ref + "/_mine/g.txt", "mine");
+  if (!MarkOldVersionAt(copy + "/a.bak.txt", QStringLiteral("a.txt")) ||
+      !MarkKeptFolderAt(copy + "/_kept", QStringLiteral("kept")))
+    GTEST_SKIP() << "this file system keeps no user attributes";
+  TVerifyRequest req;
+  req.Task.Source = copy;
+  req.Task.DestDir = ref;
+  req.Task.Origin = false;
+  WithSecurityCopies(req.Task);
+  req.InterAct = iaQuiet;
+  TVerifyHost host;
+  test::FileLog log(dir.file("log"));
+  const TVerifyOutcome out = RunVerify(req, host, log.log);
+  const QString text = log.Text();
+  EXPECT_EQ(out.ExitCode, 0) << text.toStdString();
+  EXPECT_EQ(out.Count, 3u) << text.toStdString();
+  for (const char *verified : {"Verified: a.txt", "Verified: b.bak.txt", "Verified: _mine/g.txt"})
+    EXPECT_TRUE(text.contains(verified)) << verified << "\n" << text.toStdString();
 }

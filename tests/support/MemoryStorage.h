@@ -24,6 +24,7 @@ class TMemoryStorage : public IStorage {
     bool Link = false;  // a link leading to a Kind; its data is never read
     QByteArray Data;
     int64_t Time = 0;
+    TNameUse NameUse = TNameUse::Usable;  // what the listing says of the name
   };
 
   // Adds a file (and the folders above it).
@@ -37,6 +38,19 @@ class TMemoryStorage : public IStorage {
     nodes_[path] = {leadsTo, true, {}, 0};
   }
   const std::map<QString, TNode> &Nodes() const { return nodes_; }
+  // What a server's listing and its change of names tell (FtpStorage): the entry at Path as a
+  // name that cannot be used, and per folder the source names of listed names.
+  void SetNameUse(const QString &path, TNameUse use) { nodes_.at(path).NameUse = use; }
+  void SetSourceNames(const QString &folder, const QHash<QString, QString> &names) { sourceNames_[folder] = names; }
+  void SetSharedSourceNames(const QString &folder, const QHash<QString, QStringList> &names) {
+    sharedNames_[folder] = names;
+  }
+  QHash<QString, QString> SourceNames(const QString &folder, const QString &) override {
+    return sourceNames_.value(folder);
+  }
+  QHash<QString, QStringList> SharedSourceNames(const QString &folder, const QString &) override {
+    return sharedNames_.value(folder);
+  }
   bool Has(const QString &path) const { return nodes_.count(path) != 0; }
   QByteArray Data(const QString &path) const {
     const auto it = nodes_.find(path);
@@ -49,7 +63,7 @@ class TMemoryStorage : public IStorage {
     for (const auto &[path, n] : nodes_) {
       if (path.isEmpty() || Parent(path) != folder) continue;
       out.push_back({Name(path), n.Kind, n.Link, n.Kind == TStorageKind::File && !n.Link ? n.Data.size() : 0,
-                     n.Time, true});
+                     n.Time, true, n.NameUse});
     }
     return Ok();
   }
@@ -155,6 +169,8 @@ class TMemoryStorage : public IStorage {
   }
   std::map<QString, TNode> nodes_;
   std::map<QString, TNode> trashed_;
+  QHash<QString, QHash<QString, QString>> sourceNames_;
+  QHash<QString, QHash<QString, QStringList>> sharedNames_;
   int temps_ = 0;
 };
 
@@ -233,6 +249,9 @@ class TFaultyStorage : public IStorage {
   QString LocalPath(const QString &p) const override { return inner_.LocalPath(p); }
   QHash<QString, QString> SourceNames(const QString &f, const QString &s) override {
     return inner_.SourceNames(f, s);
+  }
+  QHash<QString, QStringList> SharedSourceNames(const QString &f, const QString &s) override {
+    return inner_.SharedSourceNames(f, s);
   }
   uint32_t MoveToTrash(const QString &p) override {
     if (const uint32_t c = Before(p)) return c;
