@@ -511,8 +511,9 @@ bool TFtpDestination::MayPool(const TFtpUpload &u) {
   // The cipher is one object: its files go one by one.
   if (poolFailed_ || u.Encryption || u.SInfo.Size >= kFtpPooledUploadSize || (u.Exists && t_.BakFiles)) return false;
   if (pool_ && pool_->Failed()) {
+    // The pool stays: the uploads handed to it and not begun are its to give back, one by one,
+    // for the run's connection to take (dropped with it, they would be neither copied nor told).
     poolFailed_ = true;
-    pool_.reset();
     return false;
   }
   return !broken_ && ftp_ && ftp_->Connected();

@@ -323,12 +323,13 @@ void TMonitorController::RescanEntry(int i) {
       [job = JobOf(e.Task, i + 1), root = RemovePathDelimiters(e.Task.Dir), rule = std::move(rule),
        hour = Clock().NowLocal().time().hour()](const TBackgroundJob &bj) {
         QStringList changed;
+        const QString copyFolder = WatchCopyFolder(job, hour);
         ListTree(root, QString(), true, [&](const QString &rel, bool isDir) {
           if (isDir || bj.Cancelled() || !PassesChangeRule(rule, rel)) return;
           const QString source = root + u'/' + rel;
           QString suffix;
           const TSizeTime s = SizeTimeOf(source);
-          const TSizeTime c = SizeTimeOf(WatchCopyName(job, source, hour, &suffix));
+          const TSizeTime c = SizeTimeOf(WatchCopyNameIn(job, copyFolder, source, &suffix));
           if (s.Ok && (!c.Ok || !CopyLooksCurrent(s.Size, s.MTimeNs, c.Size, c.MTimeNs, suffix.isEmpty())))
             changed << rel;
         });

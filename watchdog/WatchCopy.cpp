@@ -146,12 +146,19 @@ struct TWritten {
 }  // namespace
 
 QString WatchCopyName(const TWatchCopyJob &job, const QString &source, int hour, QString *suffix) {
+  return WatchCopyNameIn(job, WatchCopyFolder(job, hour), source, suffix);
+}
+
+QString WatchCopyFolder(const TWatchCopyJob &job, int hour) {
   QString dest = job.DestDir;
   dest.replace(QStringLiteral("%hour%"), QStringLiteral("%1").arg(hour, 2, 10, QLatin1Char('0')), Qt::CaseInsensitive);
+  return DestinationDir(job.DestMode == bmDriveFolders ? bmDriveFolders : bmFullPath, job.DrvId, dest,
+                        RemovePathDelimiters(job.BaseDir));
+}
+
+QString WatchCopyNameIn(const TWatchCopyJob &job, const QString &folder, const QString &source, QString *suffix) {
   const QString base = RemovePathDelimiters(job.BaseDir);
-  QString rel = source.startsWith(base + u'/') ? source.mid(base.size() + 1) : FileNameOfPath(source);
-  const QString folder =
-      DestinationDir(job.DestMode == bmDriveFolders ? bmDriveFolders : bmFullPath, job.DrvId, dest, base);
+  const QString rel = source.startsWith(base + u'/') ? source.mid(base.size() + 1) : FileNameOfPath(source);
   QString sfx;
   if (job.Compress == 2)
     sfx = QStringLiteral(".zip");
@@ -242,6 +249,9 @@ TWatchCopyOutcome CopyWatchedFiles(const TWatchCopyJob &job, const TRunHost &hos
     return failAll(SafeFormat(_("A backup run copies into the destination \"%s\": the files wait for the next pass"),
                               {destBase}));
   TRootedTree tree(treeRoot);
+  // The destination's form of the watched folder, from the mount table once: a pass of a hundred
+  // thousand files would read the table and walk the path for each.
+  const QString copyFolder = WatchCopyFolder(job, hour);
   const auto exists = [&tree](const QString &path) {
     TFileStat st;
     return tree.Stat(path, st) == 0;
@@ -308,7 +318,7 @@ TWatchCopyOutcome CopyWatchedFiles(const TWatchCopyJob &job, const TRunHost &hos
     }
     const QString source = base + u'/' + name;
     QString suffix;
-    const QString final = WatchCopyName(job, source, hour, &suffix);
+    const QString final = WatchCopyNameIn(job, copyFolder, source, &suffix);
     const QString folder = FolderOfPath(final);
     if (const uint32_t rc = tree.Open(folder, true)) {
       out.Failed << name;

@@ -64,6 +64,10 @@ struct TWatchCopyOutcome {
 
 // The copy's final name of the source file S (absolute), at the hour Hour.
 QString WatchCopyName(const TWatchCopyJob &job, const QString &source, int hour, QString *suffix = nullptr);
+// The same in two steps: the folder that stands for the watched folder at the hour, which asks
+// the mount table, once for a pass; then each file's name below it.
+QString WatchCopyFolder(const TWatchCopyJob &job, int hour);
+QString WatchCopyNameIn(const TWatchCopyJob &job, const QString &folder, const QString &source, QString *suffix = nullptr);
 // The name of older version K of Final (whose compression suffix is Suffix).
 QString WatchVersionName(const QString &final, const QString &suffix, int k);
 

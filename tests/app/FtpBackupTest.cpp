@@ -483,5 +483,63 @@ TEST_F(FtpBackup, TerminatedDuringAnUpload) {
   EXPECT_FALSE(QFileInfo::exists(OnServer(src_ + "/sub/b.bin")));
 }
 
+// Connections that fail while small files go over several of them: whatever the server drops or
+// refuses, each file ends on the server as its source is, or the log names it and the exit code
+// tells the failure. Extra logins the server refuses only after the walk went on (a server slow
+// to refuse) leave the uploads handed to them to the run's own connection. The default log
+// writes nothing between the files, so that several uploads wait for their connections.
+TEST_F(FtpBackup, FailingConnectionsLeaveNoFileUnreported) {
+  for (int d = 0; d < 2; ++d)
+    for (int f = 0; f < 9; ++f)
+      WriteFile(src_ + QStringLiteral("/many%1/f%1-%2.txt").arg(d).arg(f), QByteArray(100 + 41 * f * (d + 1), char('a' + f)));
+  struct TCase {
+    const char *name;
+    QStringList args;
+    int code;     // the exit code
+    int refused;  // files the server did not take, each named
+    bool quiet;   // the default log
+  } cases[] = {
+      {"refusal-after-the-walk-began", {"--max-logins", "1", "--refuse-after-stors", "2"}, 0, 0, true},
+      {"drop-at-login-of-an-extra-connection", {"--drop-login", "2"}, 0, 0, true},
+      {"drop-at-login-of-every-extra-connection", {"--drop-login", "2", "--drop-login", "3", "--drop-login", "4"}, 0, 0, true},
+      {"drop-mid-transfer", {"--drop-stor", "4"}, 0, 0, true},
+      {"refuse-a-data-connection", {"--refuse-data", "4"}, 4, 1, true},
+      {"refuse-a-data-connection-full-log", {"--refuse-data", "4"}, 4, 1, false},
+      {"refuse-a-data-connection-on-one-login", {"--max-logins", "1", "--refuse-data", "4"}, 4, 1, true},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    server_ = root_ + "/server-" + c.name;
+    QDir().mkpath(server_);
+    TFtpServer server(server_, 0, 0, c.args);
+    ASSERT_NE(server.Port, 0);
+    const QString task = FtpTask(c.name, server.Port);
+    if (c.quiet) WriteFile(task, ReadFile(task).replace("LogFile=3\r\n", "LogFile=2\r\n"));
+    QByteArray out;
+    const int code = RunTask(task, out);
+    EXPECT_EQ(code, c.code) << out.constData();
+    ExpectServerMatchesSource(false);
+    const QList<QByteArray> lines = out.split('\n');
+    QDirIterator it(src_, QDir::Files, QDirIterator::Subdirectories);
+    int missing = 0, all = 0;
+    while (it.hasNext()) {
+      const QString s = it.next();
+      ++all;
+      if (QFileInfo::exists(OnServer(s))) {
+        EXPECT_EQ(ReadFile(OnServer(s)), ReadFile(s)) << s.toStdString();
+        continue;
+      }
+      ++missing;
+      const QByteArray named = '"' + s.mid(src_.size() + 1).toUtf8() + '"';
+      EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                              [&](const QByteArray &l) { return l.contains("Error") && l.contains(named); }))
+          << "not copied, not reported: " << named.constData() << "\n" << out.constData();
+      EXPECT_NE(code, 0) << "not copied: " << named.constData();
+    }
+    EXPECT_EQ(all, 21);
+    EXPECT_EQ(missing, c.refused) << out.constData();
+  }
+}
+
 }  // namespace
 }  // namespace arcavel::test

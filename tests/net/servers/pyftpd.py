@@ -29,6 +29,14 @@ parser.add_argument("--no-enter", action="append", default=[], help="a folder (b
 parser.add_argument("--max-logins", type=int, default=0, help="logins accepted before every further one is refused")
 parser.add_argument("--sessions-file", help="file that holds the most sessions logged in at once so far")
 parser.add_argument("--refuse-stor", action="append", default=[], help="file name prefix whose STOR is refused (550)")
+parser.add_argument("--refuse-after-stors", type=int, default=0,
+                    help="logins refused by --max-logins get their answer only once this many files were stored")
+parser.add_argument("--drop-login", type=int, action="append", default=[],
+                    help="the n-th login (counted from 1) closes its connection instead of answering the password")
+parser.add_argument("--drop-stor", type=int, action="append", default=[],
+                    help="the n-th STOR (counted from 1 over all sessions) closes its session once data arrived")
+parser.add_argument("--refuse-data", type=int, action="append", default=[],
+                    help="the n-th STOR (counted from 1 over all sessions) is answered 425, no data connection")
 parser.add_argument("--anonymous", action="store_true", help="also let anonymous log in, with full rights")
 parser.add_argument("--truncate", action="append", default=[],
                     help="file name prefix whose RETR sends, and whose STOR stores, half the bytes, then 226")
@@ -178,6 +186,57 @@ if args.truncate or args.stall_retr:
 
     StallingHandler.dtp_handler = StallingDTP
     handler = StallingHandler
+if args.refuse_after_stors or args.drop_login or args.drop_stor or args.refuse_data:
+    faulty_base = handler
+    counts = {"logins": 0, "stors": 0, "stored": 0}
+    held = []  # refused logins whose answer waits for the stored files
+
+    class FaultyHandler(faulty_base):
+        def ftp_PASS(self, line):
+            counts["logins"] += 1
+            if counts["logins"] in args.drop_login:
+                self.close()
+                return
+            return super().ftp_PASS(line)
+
+        def handle_auth_failed(self, msg, password):
+            if counts["stored"] < args.refuse_after_stors:
+                held.append((self, msg, password))
+                return
+            return super().handle_auth_failed(msg, password)
+
+        def ftp_STOR(self, file, mode="w"):
+            counts["stors"] += 1
+            if counts["stors"] in args.refuse_data:
+                self.respond("425 Can't open data connection (refused for the test).")
+                return
+            self._drop_mid = counts["stors"] in args.drop_stor
+            return super().ftp_STOR(file, mode)
+
+        def on_file_received(self, file):
+            counts["stored"] += 1
+            if counts["stored"] == args.refuse_after_stors:
+                for h, msg, password in held:
+                    if not getattr(h, "_closed", True):
+                        faulty_base.handle_auth_failed(h, msg, password)
+                held.clear()
+            return super().on_file_received(file)
+
+    faulty_dtp_base = FaultyHandler.dtp_handler
+
+    class DroppingDTP(faulty_dtp_base):
+        def handle_read(self):
+            super().handle_read()
+            cmd = self.cmd_channel
+            if getattr(cmd, "_drop_mid", False) and self.tot_bytes_received > 0:
+                cmd._drop_mid = False
+                self.close()
+                cmd.close()
+
+    FaultyHandler.dtp_handler = DroppingDTP
+    # A refusal held back is answered at once when it comes.
+    FaultyHandler.auth_failed_timeout = 0 if args.refuse_after_stors else faulty_base.auth_failed_timeout
+    handler = FaultyHandler
 handler.authorizer = authorizer
 if args.write_limit:
     from pyftpdlib.handlers import ThrottledDTPHandler
