@@ -15,6 +15,7 @@
 #include "platform/DirectorySearch.h"
 #include "platform/ErrorCodes.h"
 #include "platform/FileAttributes.h"
+#include "platform/FileStat.h"
 #include "platform/Translate.h"
 #include "platform/PathQueries.h"
 #include "platform/FileName.h"
@@ -64,7 +65,7 @@ QString TArchiveSecCopies::LegacyCopyName(const QString &fileName, int number) c
 }
 
 bool TArchiveSecCopies::Remove(const QString &name) {
-  const int fd = HeldFolder();
+  const int fd = copyFd_;
   if (uint32_t rc = fd >= 0 ? DeleteZipArchiveAt(fd, FileNameOfPath(name), -1) : DeleteZipArchive(name, -1)) {
     log_.WriteErrorToLog(llShort, QStringLiteral("B"), SafeFormat(_("Error deleting file: \"%s\""), {name}), rc);
     ++counters_.Errors;
@@ -74,9 +75,9 @@ bool TArchiveSecCopies::Remove(const QString &name) {
   return true;
 }
 
-bool TArchiveSecCopies::Rename(const QString &from, const QString &to) {
-  const int fd = HeldFolder();
-  if (uint32_t rc = fd >= 0 ? RenameZipArchiveAt(fd, FileNameOfPath(from), FileNameOfPath(to))
+bool TArchiveSecCopies::Rename(const QString &from, const QString &to, int fromFd) {
+  const int fd = copyFd_;
+  if (uint32_t rc = fd >= 0 ? RenameZipArchiveAt(fromFd >= 0 ? fromFd : fd, FileNameOfPath(from), fd, FileNameOfPath(to))
                             : RenameZipArchive(from, to, 0)) {
     log_.WriteErrorToLog(llShort, QStringLiteral("B"),
                          SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""), {_("File"), from, to}), rc);
@@ -100,7 +101,7 @@ void MarkKeptArchive(int fd, const QString &copy, const QString &fileName) {
   mark(copy);
   int segments = 0;
   try {
-    segments = GetZipSegmentCount(copy);
+    segments = fd >= 0 ? GetZipSegmentCountAt(fd, FileNameOfPath(copy)) : GetZipSegmentCount(copy);
   } catch (const std::exception &) {
     return;  // no readable end record: no segments to tell
   }
@@ -109,21 +110,54 @@ void MarkKeptArchive(int fd, const QString &copy, const QString &fileName) {
 
 }  // namespace
 
+bool TArchiveSecCopies::OpenCopyFolder(const QString &folder, TNoFollowFolder &held) {
+  // Below the archive's folder held open, the copy folder is opened (and made) there without
+  // following a link: one swapped in for it leads nowhere.
+  const QString name = sec_.DirPrefix + sec_.DirSuffix;
+  const QString dir = FolderOfPath(folder);
+  uint32_t rc = held.OpenBelow(dirFd_, dir, name);
+  if (rc == ERROR_PATH_NOT_FOUND) {
+    bool created = false;
+    if (createDir_ && !createDir_(folder)) return false;  // the maker logged why
+    rc = held.OpenBelow(dirFd_, dir, name, !createDir_, &created);
+    if (rc == 0 && created)
+      log_.WriteToLog(llLong, QStringLiteral("  ") + SafeFormat(_("Creating directory: \"%s\""), {folder}));
+  }
+  if (rc == 0) return true;
+  QString line = SafeFormat(_("Could not create directory: \"%s\""), {folder});
+  if (rc == ERROR_CANT_RESOLVE_FILENAME)
+    line += QStringLiteral(" (") + SafeFormat(_("Symbolic link: \"%s\""), {folder}) + u')';
+  log_.WriteErrorToLog(llShort, QStringLiteral("B"), line, rc);
+  ++counters_.Errors;
+  return false;
+}
+
 void TArchiveSecCopies::RotateSecurityCopies(const QString &fileName) {
   const QString folder = CopyFolder(fileName);
-  if (sec_.DirMode != sdNone && !PathIsFolder(folder)) {
-    const bool made = createDir_ ? createDir_(folder) : ForceDirectories(folder);
-    if (!made) return;
+  // The archive's folder and the copies' folder: held open where the archive's folder is, so
+  // that every look, rename and removal happens there by name.
+  TNoFollowFolder held;
+  const int archFd = dirFd_;
+  copyFd_ = dirFd_;
+  if (sec_.DirMode != sdNone) {
+    if (archFd >= 0) {
+      if (!OpenCopyFolder(folder, held)) return;
+      copyFd_ = held.Fd();
+    } else if (!PathIsFolder(folder)) {
+      const bool made = createDir_ ? createDir_(folder) : ForceDirectories(folder);
+      if (!made) return;
+    }
   }
+  const int fd = copyFd_;
   const QDateTime cutOff(Clock().NowLocal().date().addDays(-7 * qint64(sec_.AgeInWeeks)), QTime(0, 0));
   const int maxHist = std::clamp(sec_.MaxHist, 1, 99);
-  const int fd = HeldFolder();
-  auto exists = [fd](const QString &n) {
-    if (fd < 0) return PathIsNonFolder(n, false);
+  auto existsIn = [](int dirFd, const QString &n) {
+    if (dirFd < 0) return PathIsNonFolder(n, false);
     struct stat st {};
-    return sys::FStatAt(fd, FileNameToBytes(FileNameOfPath(n)).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+    return sys::FStatAt(dirFd, FileNameToBytes(FileNameOfPath(n)).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
            !S_ISDIR(st.st_mode);
   };
+  auto exists = [&](const QString &n) { return existsIn(fd, n); };
   // The copy's time, looked at in the held folder where there is one.
   auto lastWrite = [fd](const QString &n) {
     if (fd < 0) return LastWrite(n);
@@ -168,19 +202,24 @@ void TArchiveSecCopies::RotateSecurityCopies(const QString &fileName) {
   // The current archive becomes copy 01 as a second name and stays in place until its
   // replacement stands there; only where links cannot be made is it moved.
   const QString first = CopyName(fileName, 1);
-  if (exists(fileName) && clear(1)) {
-    const uint32_t linked =
-        fd >= 0 ? LinkZipArchiveAt(fd, FileNameOfPath(fileName), FileNameOfPath(first)) : LinkZipArchive(fileName, first);
+  if (existsIn(archFd, fileName) && clear(1)) {
+    const uint32_t linked = fd >= 0 ? LinkZipArchiveAt(archFd, FileNameOfPath(fileName), fd, FileNameOfPath(first))
+                                    : LinkZipArchive(fileName, first);
     if (linked == 0) {
       log_.WriteToLog(llVerbose, QStringLiteral("      ") + SafeFormat(_("File was copied: \"%s\" to \"%s\""), {fileName, first}));
       mark(first, fileName);
-    } else if (Rename(fileName, first)) {
+    } else if (Rename(fileName, first, archFd)) {
       mark(first, fileName);
     }
   }
+  copyFd_ = -1;
 }
 
 void TArchiveSecCopies::DeleteOldSecurityDirs(const QString &root, TLogLevel logMode) {
+  DeleteOldSecurityDirs(root, root, logMode);
+}
+
+void TArchiveSecCopies::DeleteOldSecurityDirs(const QString &base, const QString &root, TLogLevel logMode) {
   if (sec_.AgeInWeeks <= 0 || sec_.DirMode != sdRootDate) return;
   log_.WriteToLog(llShort, QStringLiteral("    ") +
                          SafeFormat(_("Delete directories with security backups older than %u weeks"),
@@ -188,27 +227,38 @@ void TArchiveSecCopies::DeleteOldSecurityDirs(const QString &root, TLogLevel log
   const QDate cutOff = Clock().NowLocal().date().addDays(-7 * qint64(sec_.AgeInWeeks));
   const QString prefix = sec_.DirPrefix + sec_.DirSuffix + u'-';
   int deleted = 0;
-  TSearchRec rec;
-  std::vector<QString> old;
-  uint32_t rc = FindFirst(AddPathDelimiter(root) + prefix + QStringLiteral("\?\?\?\?-\?\?-\?\?"), faAnyFile, rec);
-  while (rc == 0) {
-    // Only plain folders: a link or a file of that name is not ours to remove.
-    if (rec.FindData.Stat.IsDir() && !rec.FindData.Stat.IsLink() && rec.Name.size() == prefix.size() + 10) {
+  // The folder is reached from the destination without following a link, then listed and its
+  // dated folders removed there by name: a folder swapped for a link to another (root's, say)
+  // loses nothing.
+  TNoFollowFolder folder;
+  const uint32_t opened = folder.OpenInside(base, root);
+  std::vector<QByteArray> old;
+  if (opened == 0)
+    ReadFolderNames(folder.Fd(), [&](const char *raw, size_t size) {
+      const QByteArray bytes(raw, qsizetype(size));
+      const QString name = FileNameFromBytes(bytes);
+      if (name.size() != prefix.size() + 10 || !name.startsWith(prefix, Qt::CaseInsensitive)) return;
+      // Only plain folders: a link or a file of that name is not ours to remove.
+      TFileStat st;
+      if (StatAt(folder.Fd(), bytes.constData(), false, st) != 0 || !st.IsDir() || st.IsLink()) return;
       double date = 0;
-      if (ParseSecCopyDate(rec.Name, prefix.size(), date)) {
-        const QDate d = QDate(1899, 12, 30).addDays(qint64(date));
-        if (d < cutOff) old.push_back(AddPathDelimiter(root) + rec.Name);
-      }
-    }
-    rc = FindNext(rec);
+      if (!ParseSecCopyDate(name, prefix.size(), date)) return;
+      if (QDate(1899, 12, 30).addDays(qint64(date)) < cutOff) old.push_back(bytes);
+    });
+  else if (opened == ERROR_CANT_RESOLVE_FILENAME) {
+    log_.WriteErrorToLog(llShort, QStringLiteral("B"),
+                         SafeFormat(_("Error deleting directory: \"%s\""), {root}) + QStringLiteral(" (") +
+                             SafeFormat(_("Symbolic link: \"%s\""), {folder.FailedPath().isEmpty() ? root : folder.FailedPath()}) + u')',
+                         opened);
+    ++counters_.Errors;
   }
-  FindClose(rec);
-  for (const QString &dir : old) {
-    if (ShellDeleteDir(dir, false) == 0) {
+  for (const QByteArray &name : old) {
+    const QString dir = AddPathDelimiter(root) + FileNameFromBytes(name);
+    if (const uint32_t rc = DeleteDirectoryAt(folder.Fd(), name); rc == 0) {
       ++deleted;
       log_.WriteToLog(llLong, QStringLiteral("  ->  ") + SafeFormat(_("Directory was deleted: \"%s\""), {dir}));
     } else {
-      log_.WriteErrorToLog(llShort, QStringLiteral("B"), SafeFormat(_("Error deleting directory: \"%s\""), {dir}), LastError());
+      log_.WriteErrorToLog(llShort, QStringLiteral("B"), SafeFormat(_("Error deleting directory: \"%s\""), {dir}), rc);
       ++counters_.Errors;
     }
   }

@@ -4,6 +4,7 @@
 
 #include "backup/TaskLog.h"
 #include "model/BuConsts.h"
+#include "platform/NoFollowFolder.h"
 
 #include <QString>
 
@@ -31,12 +32,16 @@ class TArchiveSecCopies {
   // part of a split archive moves with it.
   void RotateSecurityCopies(const QString &fileName);
   // Deletes the dated security folders ("<prefix><suffix>-yyyy-mm-dd") of root older than the
-  // age limit.
+  // age limit; root is reached from base (the destination) without following a link, and the
+  // folders are listed and removed through its handle.
+  void DeleteOldSecurityDirs(const QString &base, const QString &root, TLogLevel logMode);
+  // The same with root as its own base.
   void DeleteOldSecurityDirs(const QString &root, TLogLevel logMode);
 
   const TSecCopyCounters &Counters() const { return counters_; }
-  // The archive's folder, held open (-1: none): copies kept beside the archive are looked at,
-  // renamed, linked and removed there by name, never through the folder's path.
+  // The archive's folder, held open (-1: none): copies kept beside the archive, or in a copy
+  // folder opened below it without following a link, are looked at, renamed, linked and
+  // removed there by name, never through a folder's path.
   void SetFolder(int dirFd) { dirFd_ = dirFd; }
 
  private:
@@ -44,14 +49,18 @@ class TArchiveSecCopies {
   // The one-digit name earlier versions gave copies 1..9 (empty for others).
   QString LegacyCopyName(const QString &fileName, int number) const;
   bool Remove(const QString &name);
-  bool Rename(const QString &from, const QString &to);
+  // fromFd: the folder that holds from, when it is not the copy folder.
+  bool Rename(const QString &from, const QString &to, int fromFd = -1);
+  // Opens the copy folder below the archive's folder held open, making it where it is missing;
+  // false (logged, counted) where it cannot be made or is a link.
+  bool OpenCopyFolder(const QString &folder, TNoFollowFolder &held);
 
   TSecSettings sec_;
   TTaskLog &log_;
   std::function<bool(const QString &)> createDir_;
   TSecCopyCounters counters_;
   int dirFd_ = -1;
-  int HeldFolder() const { return sec_.DirMode == sdNone ? dirFd_ : -1; }
+  int copyFd_ = -1;  // the copy folder while copies are rotated (-1: by path)
 };
 
 }  // namespace arcavel

@@ -3,6 +3,7 @@
 #include "backup/BackupDestination.h"
 
 #include "backup/CopiedSources.h"
+#include "backup/DestinationFiles.h"
 #include "backup/RunControl.h"
 #include "backup/TaskLog.h"
 #include "base/PathUtils.h"
@@ -11,6 +12,11 @@
 #include "platform/Translate.h"
 
 namespace arcavel {
+
+QString DestRootFor(const TBackupDestinationHost &h, const QString &dir) {
+  if (h.Files && !h.Files->Root().isEmpty()) return h.Files->Root();
+  return h.BaseDir.isEmpty() ? dir : h.BaseDir;
+}
 
 QString DestFileNameOf(const TFolderFiles &f, const QString &name) {
   return f.Names ? DestinationFileName(name, f.Names->FnMode, f.Names->ReplMode, f.Names->ReplChar) : name;

@@ -135,6 +135,10 @@ struct TBackupDestinationHost {
       UpToDate;
 };
 
+// The root from which a destination folder dir is reached without following links: the run's
+// destination root, or dir itself where the run has none.
+QString DestRootFor(const TBackupDestinationHost &h, const QString &dir);
+
 class IBackupDestination {
  public:
   virtual ~IBackupDestination() = default;

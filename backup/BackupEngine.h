@@ -135,6 +135,9 @@ struct TBackupHost : TRunHost {
   // Called once a zip archive in a local folder is complete, before it takes its name (a seam
   // for tests that change the folder at that moment).
   std::function<void()> ArchiveWritten;
+  // Called with the folder of a file's old versions once it is open, before any of them is
+  // renamed or deleted there (a seam for tests that change the folder at that moment).
+  std::function<void(const QString &folder)> VersionsFolderOpen;
 };
 
 // Runs one task whose settings were read from the task file (request.TaskPath names it); the

@@ -931,6 +931,7 @@ void TBackupRun::TakePlan() {
   const TBackupPlan &plan = setup_.Plan();
   startTime_ = plan.StartTime;
   oldVersions_.SetRunStart(startTime_);
+  oldVersions_.SetOnFolderOpen(host_.VersionsFolderOpen);
   progress_.SetRun(startTime_, plan.TotalSize, host_.Settings.DecimalSizes);
   clear_ = plan.Clear;
   useArch_ = plan.UseArch;

@@ -13,6 +13,8 @@
 #include "platform/FileAttributes.h"
 #include "platform/FileCalls.h"
 #include "platform/PathCalls.h"
+#include "platform/FileStat.h"
+#include "platform/SafeWrite.h"
 #include "platform/Translate.h"
 
 #include <chrono>
@@ -107,16 +109,21 @@ bool TDestinationFiles::Delete(const QString &path, int dirFd) {
   return false;
 }
 
-bool TDestinationFiles::Rename(const QString &from, const QString &to) {
+bool TDestinationFiles::Rename(const QString &from, const QString &to, int dirFd) {
   uint32_t rc = 0;
   int attempts = 0;
+  const QByteArray fromBase = BaseName(from), toBase = BaseName(to);
+  const auto there = [&](const QString &path, const QByteArray &base) {
+    TFileStat st;
+    return dirFd >= 0 ? StatAt(dirFd, base.constData(), false, st) == 0 : EntryExists(path, false);
+  };
   while (attempts < 5) {
     ++attempts;
-    rc = RenameFileNoReplace(from, to);
+    rc = dirFd >= 0 ? RenameNoReplaceAt(dirFd, fromBase, dirFd, toBase) : RenameFileNoReplace(from, to);
     if (rc == 0) break;
     // A rename that reported a failure may still have happened (network folders).
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    if (!EntryExists(from, false) && EntryExists(to, false)) {
+    if (!there(from, fromBase) && there(to, toBase)) {
       rc = 0;
       break;
     }

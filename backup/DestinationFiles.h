@@ -24,7 +24,8 @@ class TDestinationFiles {
   void LogFolderLink(const QString &dir, const TNoFollowFolder &folder, uint32_t code);
   // dirFd: an open folder that holds path (the name is removed there), or -1.
   bool Delete(const QString &path, int dirFd = -1);
-  bool Rename(const QString &from, const QString &to);
+  // dirFd: an open folder that holds both names (renamed there), or -1.
+  bool Rename(const QString &from, const QString &to, int dirFd = -1);
 
  private:
   void Pause() const;

@@ -228,9 +228,12 @@ QString TFtpDestination::ClaimName(const QString &name, const QString &localName
 }
 
 const TFtpFileInfo *TFtpDestination::Entry(const QString &name) const {
+  // Only the entry the commands for the name reach: with a case change a listed entry whose
+  // name differs in case ("Report.txt" beside the copy "report.txt") is another file, and
+  // taking it would call the copy up to date against it, or delete by a name that is not there.
   const QString remote = ftp_->ModifyName(name);
   for (const TFtpFileInfo &e : listing_)
-    if (e.Name == name || e.FileName == remote) return &e;
+    if (e.FileName == remote) return &e;
   return nullptr;
 }
 

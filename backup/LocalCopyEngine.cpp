@@ -24,6 +24,7 @@
 #include "copyengine/SegmentFiles.h"
 #include "model/TaskTexts.h"
 #include "platform/ErrorCodes.h"
+#include "platform/NoFollowFolder.h"
 #include "platform/Exception.h"
 #include "platform/FileAttributes.h"
 #include "platform/FileStat.h"
@@ -226,12 +227,13 @@ void TLocalCopyEngine::EndFolder(const TFolderFiles &f, TCopyProps &pending) {
   // A batch that waits for no further copy still goes when it is due.
   pipeline_.FlushIfDue();
   if (!f.SubDir.isEmpty() && (destNames_.IsOpen(destDir) || PathIsFolder(destDir, false))) {
-    if (t.EmptyDirs && IsDirectoryEmpty(destDir)) {
-      if (RemoveEmptyDirectory(destDir) == 0)
-        h_.Log->WriteToLog(llVerbose, QStringLiteral("      ") + SafeFormat(_("Empty directory was deleted: \"%s\""), {destDir}));
-    } else {
+    // An empty folder goes through its parent reached from the destination root without
+    // following links; one that holds anything takes its source's times.
+    const uint32_t removed = t.EmptyDirs ? RemoveEmptyFolderInside(DestRootFor(h_, destDir), destDir) : ERROR_DIR_NOT_EMPTY;
+    if (removed == 0)
+      h_.Log->WriteToLog(llVerbose, QStringLiteral("      ") + SafeFormat(_("Empty directory was deleted: \"%s\""), {destDir}));
+    else if (removed == ERROR_DIR_NOT_EMPTY)
       SetFolderTimesFrom(destDir, f.SrcPath, f.Self && !IsLinkEntry(*f.Self) ? f.Self : nullptr);
-    }
   }
 }
 

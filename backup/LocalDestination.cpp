@@ -75,7 +75,7 @@ void TLocalDestination::EndSource(const QString &destPath, TBuStatus status, boo
   if (t.EmptyDirs && !h_.Request->Simulate) RemoveEmptySourceFolder(destPath);
   if (!t.BakFiles || status != bsOK) return;
   TArchiveSecCopies secCopies(t.BakSec, *h_.Log);
-  secCopies.DeleteOldSecurityDirs(SecurityDriveRoot(destPath, h_.BaseDir), h_.Log->CurrentLogMode());
+  secCopies.DeleteOldSecurityDirs(h_.BaseDir, SecurityDriveRoot(destPath, h_.BaseDir), h_.Log->CurrentLogMode());
   h_.Out->ErrorTotal += secCopies.Counters().Errors;
 }
 
@@ -88,7 +88,7 @@ void TLocalDestination::RemoveEmptySourceFolder(const QString &destPath) {
   for (QString dir = destPath; IsSubPath(base, dir) && !SamePath(base, dir) && !IsRootPath(dir) &&
                                ExtractDrive(dir) != dir && PathIsFolder(dir, false) && IsDirectoryEmpty(dir);
        dir = ParentDir(dir)) {
-    if (const uint32_t rc = RemoveEmptyDirectory(dir)) {
+    if (const uint32_t rc = RemoveEmptyFolderInside(DestRootFor(h_, dir), dir)) {
       h_.Log->WriteToLog(llVerbose, QStringLiteral("      ") + SafeFormat(_("Error deleting directory: \"%s\""), {dir}));
       h_.Log->WriteToLog(llVerbose, QStringLiteral("      => ") + SafeFormat(_("System error: %s"), {SystemErrorText(rc)}));
       return;

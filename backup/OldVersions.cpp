@@ -17,6 +17,8 @@
 #include "platform/PathCalls.h"
 #include "platform/Translate.h"
 #include "platform/PathQueries.h"
+#include "platform/DirectorySearch.h"
+#include "platform/FileName.h"
 
 
 #include <cerrno>
@@ -81,7 +83,27 @@ QString VersionName(const QString &folder, const QString &n, const QString &suff
   return name.isEmpty() ? QString() : AddPath(folder, name);
 }
 
-int DeleteAgedCopies(const QString &folder, const QString &n, const QString &x, const QString &tmpl, double ageLimit,
+namespace {
+
+// The modification time of name in the open folder dirFd (the link itself) as a local
+// date-time; 0 when it cannot be read.
+TDateTime AgeAt(int dirFd, const QString &name) {
+  TFileStat st;
+  TDateTime dt = 0;
+  if (StatAt(dirFd, BaseName(name).constData(), false, st) != 0) return 0;
+  return TryFileTimeToLocalDateTime(TimeSpecToFileTime(st.mtime), dt) ? dt : 0;
+}
+
+bool ExistsAt(int dirFd, const QString &name) {
+  TFileStat st;
+  return StatAt(dirFd, BaseName(name).constData(), false, st) == 0;
+}
+
+}  // namespace
+
+// The copies of plain name n in the open folder dirFd past the age limit go there by name; keep
+// and the source's own names stay. Only regular files are copies.
+int DeleteAgedCopies(int dirFd, const QString &n, const QString &x, const QString &tmpl, double ageLimit,
                      const QString &keep, const QSet<QString> *taken) {
   // Without a template the copies keep the file's own name in their folder. A source file's
   // own name is never one of them.
@@ -90,17 +112,18 @@ int DeleteAgedCopies(const QString &folder, const QString &n, const QString &x, 
     if (tmpl.isEmpty()) return name == n + x;
     return name.endsWith(x, Qt::CaseInsensitive) && SecCopyMatches(name, n, tmpl);
   };
+  std::vector<QByteArray> aged;
+  ReadFolderNames(dirFd, [&](const char *raw, size_t size) {
+    const QByteArray bytes(raw, qsizetype(size));
+    const QString name = FileNameFromBytes(bytes);
+    if (name == keep || !isCopy(name)) return;
+    TFileStat st;
+    if (StatAt(dirFd, bytes.constData(), false, st) != 0 || !st.IsRegular()) return;
+    if (FileTimeToLocalDateTimeDef(TimeSpecToFileTime(st.mtime)) < ageLimit) aged.push_back(bytes);
+  });
   int count = 0;
-  TSearchRec rec;
-  for (uint32_t code = FindFirst(AddPath(folder, QStringLiteral("*")),
-                                 faReadOnly | faHidden | faSysFile | faArchive | faNormal, rec);
-       code == 0; code = FindNext(rec)) {
-    if ((rec.Attr & faDirectory) || rec.Name == keep || !isCopy(rec.Name)) continue;
-    if (FileTimeToLocalDateTimeDef(rec.FindData.LastWriteTime) < ageLimit &&
-        ForceDeleteFile(AddPath(folder, rec.Name)))
-      ++count;
-  }
-  FindClose(rec);
+  for (const QByteArray &name : aged)
+    if (sys::UnlinkAt(dirFd, name.constData(), 0) == 0) ++count;
   return count;
 }
 
@@ -147,15 +170,16 @@ QString TOldVersions::TakenVersionName(const TVersionedFile &f, const QString &n
   return TakenVersionNameOf(sec_, f.Taken, n, suffix, x);
 }
 
-// The name that holds version i: its two-digit name, or the one-digit name earlier versions of
-// the program wrote below ten when only that exists; empty when neither does.
-QString TOldVersions::ExistingVersion(const QString &folder, const QString &n, const QString &suffix, int i,
+// The name that holds version i in the open folder secFd: its two-digit name, or the one-digit
+// name earlier versions of the program wrote below ten when only that exists; empty when
+// neither does.
+QString TOldVersions::ExistingVersion(int secFd, const QString &folder, const QString &n, const QString &suffix, int i,
                                       const QString &x) const {
   const QString two = VersionName(folder, n, suffix, i, 2, x);
-  if (!two.isEmpty() && EntryExists(two, false)) return two;
+  if (!two.isEmpty() && ExistsAt(secFd, two)) return two;
   if (i <= 9) {
     const QString one = VersionName(folder, n, suffix, i, 1, x);
-    if (!one.isEmpty() && EntryExists(one, false)) return one;
+    if (!one.isEmpty() && ExistsAt(secFd, one)) return one;
   }
   return {};
 }
@@ -163,7 +187,9 @@ QString TOldVersions::ExistingVersion(const QString &folder, const QString &n, c
 // Numbered versions move up by one (those past their age go) to free number 1, whose name is
 // returned; numbers past the maximum are deleted. Names with a one-digit number take their
 // number's place, so an upgrade neither loses a version nor keeps more than the maximum.
-QString TOldVersions::RotateNumbered(const QString &folder, const QString &n, const QString &suffix, const QString &x) {
+// Everything happens by name in the versions' folder held open (secFd), never through its path.
+QString TOldVersions::RotateNumbered(int secFd, const QString &folder, const QString &n, const QString &suffix,
+                                     const QString &x) {
   const double ageLimit = AgeLimit();
   // Both forms of a number's name: the one that stays there and a twin that would make it twice.
   const auto clear = [&](int i) {
@@ -171,31 +197,31 @@ QString TOldVersions::RotateNumbered(const QString &folder, const QString &n, co
     for (const int w : {2, 1}) {
       if (w == 1 && i > 9) continue;
       const QString name = VersionName(folder, n, suffix, i, w, x);
-      if (!name.isEmpty() && EntryExists(name, false)) ok = files_.Delete(name) && ok;
+      if (!name.isEmpty() && ExistsAt(secFd, name)) ok = files_.Delete(name, secFd) && ok;
     }
     return ok;
   };
   for (int i = sec_.MaxHist; i >= 2; --i) {
-    const QString previous = ExistingVersion(folder, n, suffix, i - 1, x);
+    const QString previous = ExistingVersion(secFd, folder, n, suffix, i - 1, x);
     if (previous.isEmpty()) continue;
-    if (sec_.AgeInWeeks > 0 && i > sec_.MinHist && GetFileAge(previous, false) <= ageLimit) {
-      files_.Delete(previous);
+    if (sec_.AgeInWeeks > 0 && i > sec_.MinHist && AgeAt(secFd, previous) <= ageLimit) {
+      files_.Delete(previous, secFd);
     } else if (clear(i)) {
       // A version kept before versions were marked takes the mark on its way up.
       const QString next = VersionName(folder, n, suffix, i, 2, x);
-      if (files_.Rename(previous, next)) MarkOldVersionAt(next, n + x);
+      if (files_.Rename(previous, next, secFd)) MarkOldVersion(secFd, BaseName(next), n + x);
     }
   }
   for (int i = sec_.MaxHist + 1; i <= 99; ++i) {
     for (const int w : {1, 2}) {
       if (w == 1 && i >= 10) continue;
       const QString name = VersionName(folder, n, suffix, i, w, x);
-      if (!name.isEmpty()) DeleteFileCheckedIfExists(name, true);
+      if (!name.isEmpty()) sys::UnlinkAt(secFd, BaseName(name).constData(), 0);
     }
   }
   // A one-digit copy 1 still standing beside the two-digit one (both were there) is the older.
   const QString oneDigit = VersionName(folder, n, suffix, 1, 1, x);
-  if (!oneDigit.isEmpty() && EntryExists(oneDigit, false)) files_.Delete(oneDigit);
+  if (!oneDigit.isEmpty() && ExistsAt(secFd, oneDigit)) files_.Delete(oneDigit, secFd);
   return VersionName(folder, n, suffix, 1, 2, x);
 }
 
@@ -258,15 +284,21 @@ bool TOldVersions::KeepOldVersion(const TVersionedFile &f, int dirFd) {
     }
     secFd = secFolder.Fd();
   }
+  if (folderOpen_) folderOpen_(folder);
   QString secName;
   if (sec_.MaxHist > 1) {
-    secName = RotateNumbered(folder, n, suffix, x);
+    secName = RotateNumbered(secFd, folder, n, suffix, x);
   } else {
     const QString name = SecCopyFileName(n, suffix, x);
     secName = name.isEmpty() ? QString() : AddPath(folder, name);
     if (sec_.AgeInWeeks > 0)
-      DeleteAgedCopies(folder, n, x, CopyTemplate(sec_), AgeLimit(), name, sec_.DirMode == sdNone ? f.Taken : nullptr);
+      DeleteAgedCopies(secFd, n, x, CopyTemplate(sec_), AgeLimit(), name, sec_.DirMode == sdNone ? f.Taken : nullptr);
   }
+  // The versions' folder must still stand where the run reached it: one another user moved
+  // away (and perhaps put a link in its place) keeps what was done in it, but this version
+  // stays where it is and the run says why.
+  TFileStat held;
+  if (StatFd(secFd, held) == 0 && !StillInPlace(folder, held.dev, held.ino)) return false;
   if (secName.isEmpty()) {
     // No name of a file can hold this version: it goes, so that the new one takes its place.
     log_.WriteToLog(llShort, QStringLiteral("  *** ") +
@@ -307,12 +339,23 @@ void TOldVersions::ReportKept(const TVersionedFile &f, const QString &secName) {
   }
 }
 
+bool TOldVersions::StillInPlace(const QString &folder, uint64_t dev, uint64_t ino) {
+  TNoFollowFolder now;
+  uint32_t rc = now.OpenInside(files_.Root(), folder);
+  if (rc == 0 && now.Is(dev, ino)) return true;
+  if (rc == 0) rc = ERROR_CANT_RESOLVE_FILENAME;
+  files_.LogFolderLink(folder, now, rc);
+  ++errors_;
+  return false;
+}
+
 void TOldVersions::PruneOldVersions(const TVersionedFile &f) {
   const QString folder = Folder(f.DDir, f.DestRoot);
-  // Old versions are deleted only in a folder reached without a link.
+  // Old versions are deleted only in a folder reached without a link, and there by name.
   TNoFollowFolder secFolder;
-  QString rel;
-  if (RelativeInside(files_.Root(), folder, rel) && secFolder.Open(files_.Root(), rel) != 0) return;
+  if (secFolder.OpenInside(files_.Root(), folder) != 0) return;
+  const int secFd = secFolder.Fd();
+  if (folderOpen_) folderOpen_(folder);
   const QString n = FileNameOfPath(f.PlainName);
   const QString x = CopyExtension(f.FinalName, f.PlainName);
   const double ageLimit = AgeLimit();
@@ -322,14 +365,13 @@ void TOldVersions::PruneOldVersions(const TVersionedFile &f) {
       for (const int w : {2, 1}) {
         if (w == 1 && i > 9) continue;
         const QString name = VersionName(folder, n, suffix, i, w, x);
-        if (!name.isEmpty() && !(f.Taken && f.Taken->contains(FileNameOfPath(name))) && EntryExists(name, false) &&
-            GetFileAge(name, false) <= ageLimit)
-          files_.Delete(name);
+        if (!name.isEmpty() && !(f.Taken && f.Taken->contains(FileNameOfPath(name))) && ExistsAt(secFd, name) &&
+            AgeAt(secFd, name) <= ageLimit)
+          files_.Delete(name, secFd);
       }
     }
   } else {
-    if (PathIsFolder(folder))
-      DeleteAgedCopies(folder, n, x, CopyTemplate(sec_), ageLimit, QString(), sec_.DirMode == sdNone ? f.Taken : nullptr);
+    DeleteAgedCopies(secFd, n, x, CopyTemplate(sec_), ageLimit, QString(), sec_.DirMode == sdNone ? f.Taken : nullptr);
   }
 }
 

@@ -13,6 +13,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 
 namespace arcavel {
 
@@ -81,11 +82,18 @@ class TOldVersions {
   void ReportKept(const TVersionedFile &f, const QString &secName);
   // Deletes the old versions of a file that is up to date once they are past their age.
   void PruneOldVersions(const TVersionedFile &f);
+  // Called with the versions' folder once it is open, before anything in it is renamed or
+  // deleted (a seam for tests that change the folder at that moment).
+  void SetOnFolderOpen(std::function<void(const QString &folder)> onOpen) { folderOpen_ = std::move(onOpen); }
 
  private:
   QString TakenVersionName(const TVersionedFile &f, const QString &n, const QString &suffix, const QString &x) const;
-  QString ExistingVersion(const QString &folder, const QString &n, const QString &suffix, int i, const QString &x) const;
-  QString RotateNumbered(const QString &folder, const QString &n, const QString &suffix, const QString &x);
+  QString ExistingVersion(int secFd, const QString &folder, const QString &n, const QString &suffix, int i,
+                          const QString &x) const;
+  QString RotateNumbered(int secFd, const QString &folder, const QString &n, const QString &suffix, const QString &x);
+  // The versions' folder reached from the root now is the one held (device and inode); else
+  // logged and counted.
+  bool StillInPlace(const QString &folder, uint64_t dev, uint64_t ino);
   bool LinkOldVersion(const TVersionedFile &f, int dirFd, int secFd, const QString &secName);
   double AgeLimit() const;
   const TSecSettings &sec_;
@@ -93,6 +101,7 @@ class TOldVersions {
   TTaskLog &log_;
   int &errors_;
   QDateTime start_;
+  std::function<void(const QString &folder)> folderOpen_;
 };
 
 }  // namespace arcavel

@@ -5,9 +5,11 @@
 #include "base/PathUtils.h"
 #include "platform/DirectorySearch.h"
 #include "platform/FileCalls.h"
+#include "platform/ErrorCodes.h"
 #include "platform/FileName.h"
+#include "platform/NoFollowFolder.h"
+#include "platform/OwnTemporaries.h"
 #include "platform/PathCalls.h"
-#include "platform/SafeWrite.h"
 
 #include <QtEndian>
 
@@ -67,19 +69,33 @@ FILETIME UtcFileTimeOf(const QDateTime &time) {
 }  // namespace
 
 bool WriteTimeStampFile(const QString &dir, const QDateTime &time) {
-  QString base = dir;
-  if (!base.endsWith(u'/')) base += u'/';
+  TNoFollowFolder folder;
+  return folder.Open(dir, QString()) == 0 && WriteTimeStampFileIn(folder.Fd(), time);
+}
+
+bool WriteTimeStampFileIn(int dirFd, const QDateTime &time) {
+  const QByteArray temp = NewOwnTempName();
+  const int fd = CreateOwnTemp(dirFd, temp.constData(), O_WRONLY, 0644);
+  if (fd < 0) return false;
   const QByteArray bytes = TimeStampBytes(time);
-  TSafeFileWriter out;
-  if (out.Open(base + QString::fromUtf16(kTimeStampFileName), 0644) != 0) return false;
-  if (out.Write(bytes.constData(), 8) != 0) return false;
+  bool ok = sys::Write(fd, bytes.constData(), 8) == 8;
   // The file's own time is the moment it records, given through the file before it takes
   // its name.
   TFileTimestamps ts;
   ts.Valid = true;
   ts.LastWriteTime = ts.LastAccessTime = UtcFileTimeOf(time);
-  if (SetFileTimestampsFd(out.Handle(), ts, false, true) != 0) return false;
-  return out.Commit() == 0;
+  ok = ok && SetFileTimestampsFd(fd, ts, false, true) == 0 && sys::FDataSync(fd) == 0;
+  const TFileIdentity id = IdentityOfFd(fd);
+  // Only while the temporary's name still holds the file written does it take the stamp's
+  // name or go: whoever can write the folder may have put something else there since.
+  const bool named = id.Known() && NameHolds(dirFd, temp.constData(), id) && OwnTempStillNamed(dirFd, temp.constData());
+  const QByteArray stamp = FileNameToBytes(QString::fromUtf16(kTimeStampFileName));
+  if (ok && named) ok = sys::RenameAt(dirFd, temp.constData(), dirFd, stamp.constData()) == 0;
+  else ok = false;
+  if (!ok && named) sys::UnlinkAt(dirFd, temp.constData(), 0);
+  if (ok) UnmarkOwnTempFd(fd);
+  sys::Close(fd);
+  return ok;
 }
 
 double ReadTimeStampFile(const QString &dir) {
@@ -102,32 +118,37 @@ double ReadTimeStampFile(const QString &dir) {
 namespace {
 
 // Nothing but the stamp file, or a folder that cannot be listed.
-bool HoldsOnlyTheStamp(const QString &dir) {
-  TSearchRec rec;
-  if (FindFirst(AddPathDelimiter(dir) + u'*', faAnyFile, rec) != 0) return true;
+bool HoldsOnlyTheStamp(int dirFd) {
+  const QByteArray stamp = FileNameToBytes(QString::fromUtf16(kTimeStampFileName));
   bool only = true;
-  do {
-    if (rec.Name != u"." && rec.Name != u".." && rec.Name != QString::fromUtf16(kTimeStampFileName)) only = false;
-  } while (only && FindNext(rec) == 0);
-  FindClose(rec);
+  if (ReadFolderNames(dirFd, [&](const char *name, size_t len) {
+        if (QByteArray::fromRawData(name, qsizetype(len)) != stamp) only = false;
+      }) != 0)
+    return true;
   return only;
 }
 
 }  // namespace
 
 uint32_t EndRunInFolder(const QString &dir, const TFolderRunEnd &end) {
-  if (!end.Alternating && HoldsOnlyTheStamp(dir)) {
-    const QByteArray path = FileNameToBytes(AddPathDelimiter(dir) + QString::fromUtf16(kTimeStampFileName));
-    sys::Unlink(path.constData());
-    if (end.FolderOfItsOwn) sys::RmDir(FileNameToBytes(dir).constData());
+  // The folder of the run, held from here to the end: another user who can change its path
+  // (their drive, a folder in their home) cannot point the stamp, the time or the removal at a
+  // folder of someone else's.
+  TNoFollowFolder folder;
+  if (const uint32_t rc = folder.Open(dir, QString())) return rc == ERROR_PATH_NOT_FOUND ? 0 : rc;
+  if (!end.Alternating && HoldsOnlyTheStamp(folder.Fd())) {
+    const QByteArray stamp = FileNameToBytes(QString::fromUtf16(kTimeStampFileName));
+    sys::UnlinkAt(folder.Fd(), stamp.constData(), 0);
+    // Only the folder held goes, and only while empty.
+    if (end.FolderOfItsOwn) RemoveEmptyFolderInside(dir, dir, &folder);
     return 0;
   }
-  if (end.WriteStamp) WriteTimeStampFile(dir, end.Start);
+  if (end.WriteStamp) WriteTimeStampFileIn(folder.Fd(), end.Start);
   if (end.WalkSetTime) return 0;
   TFileTimestamps ts;
   ts.Valid = true;
   ts.LastWriteTime = ts.LastAccessTime = UtcFileTimeOf(end.Start);
-  return SetFileTimestamps(dir, ts, false, true, false);
+  return SetFileTimestampsFd(folder.Fd(), ts, false, true);
 }
 
 }  // namespace arcavel

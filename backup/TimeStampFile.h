@@ -21,8 +21,10 @@ QByteArray TimeStampBytes(const QDateTime &time);
 double TimeStampOfBytes(const QByteArray &bytes);
 
 // Writes the file into dir (through a temporary name); false when it could not be written (an
-// old file then keeps its time).
+// old file then keeps its time). dir is opened without following another user's link.
 bool WriteTimeStampFile(const QString &dir, const QDateTime &time);
+// The same in the open folder dirFd: made, checked and named there only.
+bool WriteTimeStampFileIn(int dirFd, const QDateTime &time);
 // The stored time as days; 0 when the file is missing. A short file leaves the missing bytes 0.
 double ReadTimeStampFile(const QString &dir);
 
@@ -37,7 +39,10 @@ struct TFolderRunEnd {
 // A destination that holds nothing but the stamp (or cannot be listed) loses the stamp, and a
 // folder of its own goes too when empty: an empty destination tells no backup. Otherwise the
 // stamp is written when asked and the folder gets the start as its time unless the walk set
-// one. Returns 0 or the error of setting the folder's time.
+// one. The folder is opened once, from "/" without following another user's link, and all of
+// this is done through it: a link swapped in for the folder or its stamp is never written,
+// touched or removed through. Returns 0 or the error of opening the folder or setting its time
+// (a folder that is gone: 0).
 uint32_t EndRunInFolder(const QString &dir, const TFolderRunEnd &end);
 
 }  // namespace arcavel

@@ -466,7 +466,10 @@ void TZipDestination::FinishFolderArchive() {
     DropTemporary();
     pending_.clear();
     log_.WriteToLog(llLong, QStringLiteral("   => ") + _("Delete empty zip archive: ") + folderText_);
-    if (!h_.Ftp && t_.EmptyDirs && IsDirectoryEmpty(folderDest_)) RemoveEmptyDirectory(folderDest_);
+    // Only the folder held for the archive goes, and only while it is empty; its parent is
+    // reached from the destination root without following links.
+    if (!h_.Ftp && t_.EmptyDirs && folder_.IsOpen())
+      RemoveEmptyFolderInside(h_.Root.isEmpty() ? folderDest_ : h_.Root, folderDest_, &folder_);
     return;
   }
   CompleteArchive(folderText_, zip_->ErrorFlag() || failed_ ? 0x4000 : 0);

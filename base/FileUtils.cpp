@@ -333,6 +333,17 @@ bool DeleteDirectory(const QString &Dir, bool DeleteRoot, TDeleteCounts *Counts)
   return ok;
 }
 
+uint32_t DeleteDirectoryAt(int ParentFd, const QByteArray &Name) {
+  const int fd = sys::OpenAt(ParentFd, Name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return LastError();
+  const bool ok = DeleteContents(fd);
+  uint32_t contentsError = ok ? 0 : LastError();
+  if (!ok && contentsError == 0) contentsError = ERROR_ACCESS_DENIED;
+  sys::Close(fd);
+  if (!ok) return contentsError;
+  return sys::UnlinkAt(ParentFd, Name.constData(), AT_REMOVEDIR) == 0 ? 0 : LastError();
+}
+
 int CountFiles(const QString &Dir, bool Recursive, const QString &Mask) {
   QString pattern = QStringLiteral("*.*");
   if (!Mask.isEmpty() && Mask != u"*") pattern = Mask.startsWith(u'.') ? u'*' + Mask : QStringLiteral("*.") + Mask;

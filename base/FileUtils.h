@@ -51,6 +51,9 @@ struct TDeleteCounts {
   uint32_t Folders = 0, Files = 0, Errors = 0;
 };
 bool DeleteDirectory(const QString &Dir, bool DeleteRoot, TDeleteCounts *Counts);
+// The folder Name of the open folder ParentFd with all it holds, by name there (Name itself
+// never through a link). 0 or the first error.
+uint32_t DeleteDirectoryAt(int ParentFd, const QByteArray &Name);
 // Files matching "*.<Mask>" (all files for an empty Mask); links to folders are not entered.
 int CountFiles(const QString &Dir, bool Recursive, const QString &Mask);
 bool HasNoSubDirectories(const QString &Dir);

@@ -440,6 +440,17 @@ int32_t TCopyThread::FinalizeDest(bool copySummary, bool copyAltStreams, bool co
 }
 
 int32_t TCopyThread::OpenDestForVerify(const QString &fileName) {
+  if (FOnPlaced) FOnPlaced(fileName);
+  // A name that now holds a link, a FIFO or another file is not the copy: it fails at once,
+  // neither waited for nor retried.
+  if (FWritten.Known()) {
+    struct stat st {};
+    if (sys::LStat(FileNameToBytes(fileName).constData(), &st) == 0 &&
+        (!S_ISREG(st.st_mode) || uint64_t(st.st_dev) != FWritten.Dev || uint64_t(st.st_ino) != FWritten.Ino)) {
+      SetSysError(ERROR_FILE_INVALID);
+      return ceVerifyOpen;
+    }
+  }
   const uint32_t pause = FMaxWait * 1000 / 25;
   QString message;
   for (int attempt = 0; attempt < 26; ++attempt) {

@@ -119,6 +119,9 @@ class TCopyThread {
   // Called with the copy's name once its data is written, before anything else is set on it
   // (a seam for tests that put a link in its place).
   void SetOnWritten(std::function<void(const QString &dest)> hook) { FOnWritten = std::move(hook); }
+  // Called with the copy's name once it has taken it, before it is opened again to be
+  // verified (a seam for tests that put another file in its place).
+  void SetOnPlaced(std::function<void(const QString &dest)> hook) { FOnPlaced = std::move(hook); }
   // The copy written (not Known() before): what its temporary name must still hold when it
   // takes its final name.
   const TFileIdentity &Written() const { return FWritten; }
@@ -277,6 +280,7 @@ class TCopyThread {
   int32_t FCopyMode = -1;
   bool FNarrowMode = false;
   std::function<void(const QString &dest)> FOnWritten;
+  std::function<void(const QString &dest)> FOnPlaced;
   TFileIdentity FWritten;
   uint64_t FSourceDev = 0, FSourceIno = 0;
   uint32_t FSourceUid = 0;

@@ -205,6 +205,10 @@ uint32_t DeleteZipArchiveAt(int dirFd, const QString &name, int segCount) {
 }
 
 uint32_t LinkZipArchiveAt(int dirFd, const QString &name, const QString &secondName) {
+  return LinkZipArchiveAt(dirFd, name, dirFd, secondName);
+}
+
+uint32_t LinkZipArchiveAt(int dirFd, const QString &name, int toDirFd, const QString &secondName) {
   int count = 0;
   try {
     count = GetZipSegmentCountAt(dirFd, name);
@@ -214,15 +218,19 @@ uint32_t LinkZipArchiveAt(int dirFd, const QString &name, const QString &secondN
   for (int i = 0; i <= count; ++i) {
     const QByteArray from = FileNameToBytes(i < count ? SegmentFileName(name, i) : name);
     const QByteArray to = FileNameToBytes(i < count ? SegmentFileName(secondName, i) : secondName);
-    if (sys::LinkAt(dirFd, from.constData(), dirFd, to.constData(), 0) == 0) continue;
+    if (sys::LinkAt(dirFd, from.constData(), toDirFd, to.constData(), 0) == 0) continue;
     const uint32_t e = LastError();
-    for (int j = 0; j < i; ++j) sys::UnlinkAt(dirFd, FileNameToBytes(SegmentFileName(secondName, j)).constData(), 0);
+    for (int j = 0; j < i; ++j) sys::UnlinkAt(toDirFd, FileNameToBytes(SegmentFileName(secondName, j)).constData(), 0);
     return e;
   }
   return 0;
 }
 
 uint32_t RenameZipArchiveAt(int dirFd, const QString &oldName, const QString &newName) {
+  return RenameZipArchiveAt(dirFd, oldName, dirFd, newName);
+}
+
+uint32_t RenameZipArchiveAt(int dirFd, const QString &oldName, int toDirFd, const QString &newName) {
   int count = 0;
   try {
     count = GetZipSegmentCountAt(dirFd, oldName);
@@ -232,7 +240,7 @@ uint32_t RenameZipArchiveAt(int dirFd, const QString &oldName, const QString &ne
   for (int i = 0; i <= count; ++i) {
     const QByteArray from = FileNameToBytes(i < count ? SegmentFileName(oldName, i) : oldName);
     const QByteArray to = FileNameToBytes(i < count ? SegmentFileName(newName, i) : newName);
-    if (sys::RenameAt(dirFd, from.constData(), dirFd, to.constData()) != 0) return LastError();
+    if (sys::RenameAt(dirFd, from.constData(), toDirFd, to.constData()) != 0) return LastError();
   }
   return 0;
 }

@@ -41,6 +41,9 @@ int GetZipSegmentCountAt(int dirFd, const QString &name);
 uint32_t DeleteZipArchiveAt(int dirFd, const QString &name, int segCount = -1);
 uint32_t LinkZipArchiveAt(int dirFd, const QString &name, const QString &secondName);
 uint32_t RenameZipArchiveAt(int dirFd, const QString &oldName, const QString &newName);
+// The same from the open folder dirFd into the open folder toDirFd (same file system).
+uint32_t LinkZipArchiveAt(int dirFd, const QString &name, int toDirFd, const QString &secondName);
+uint32_t RenameZipArchiveAt(int dirFd, const QString &oldName, int toDirFd, const QString &newName);
 // The total entry count from the end records, -1 when there are none. The stream is set back
 // to position 0 on success.
 int64_t GetZipEntryCount(TStream &stream);

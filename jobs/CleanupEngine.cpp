@@ -183,6 +183,9 @@ class TCleanupRun {
   QString PlainName(const QString &path, const TStorageEntry &e, bool &compressed, bool &zip);
   // The file carries the mark the backup gives each old version it keeps (only a local copy can).
   bool MarkedOldVersion(const QString &path, const TStorageEntry &e);
+  // The folder is one the backup made for its copies: the folder of old versions by its whole
+  // name, or a folder that carries the mark of the synchronisation (only a local one can).
+  bool OwnCopyFolder(const QString &path, const TStorageEntry &e);
   void ScanRootDirs(const QString &base);
   void ScanDir(const QString &base, const QString &compare, const QString &sub, int kind);
   // Whether a file of folder is selected.
@@ -581,6 +584,16 @@ bool TCleanupRun::MarkedOldVersion(const QString &path, const TStorageEntry &e) 
   return !of.isEmpty() && of != e.Name;
 }
 
+bool TCleanupRun::OwnCopyFolder(const QString &path, const TStorageEntry &e) {
+  bool dated = false;
+  // A dated folder of old versions lies where the drive's folder is: the cleanup's folder or
+  // one level below it. Deeper, that name is a folder the backup copied (an older backup on a
+  // disk that was backed up), and all of it would be taken once its date is old enough.
+  if (sel_.IsVersionsFolder(e.Name, &dated) && (!dated || path.count(u'/') <= 1)) return true;
+  const QString local = e.Link ? QString() : st_->LocalPath(path);
+  return !local.isEmpty() && !KeptFolderMarkOf(local).isEmpty();
+}
+
 void TCleanupRun::ScanRootDirs(const QString &base) {
   std::vector<TStorageEntry> list;
   ListFolder(base, list, true);
@@ -664,7 +677,10 @@ void TCleanupRun::ScanDir(const QString &base, const QString &compare, const QSt
   for (const TStorageEntry &e : list) {
     if (Stopped() || lost_) return;
     if (!RealFolder(e)) continue;
-    const int k = sel_.SubFolderKind(kind, e.Name);
+    int k = sel_.SubFolderKind(kind, e.Name);
+    // Deleting copies takes a folder as a copy folder only when it is provably the backup's;
+    // any other of that shape ("~bakery") is walked as the user's folder it is.
+    if (k != sfkNone && kind == sfkNone && sel_.SecMode() && !OwnCopyFolder(StoragePath(folder, e.Name), e)) k = sfkNone;
     if (!sel_.EntersFolder(k)) continue;
     ScanDir(base, compare, JoinPath(sub, e.Name), k);
   }

@@ -173,6 +173,13 @@ int TCleanupSelection::SubFolderKind(int parent, const QString &name) const {
   return kind;
 }
 
+bool TCleanupSelection::IsVersionsFolder(const QString &name, bool *dated) const {
+  if (dated) *dated = false;
+  if (!task_.BakSec.Selection.Contains(ssDirs)) return false;
+  return IsVersionsFolderName(task_.BakSec.DirPrefix, name, Qt::CaseSensitive,
+                              task_.FtpBackup ? task_.FtpPar.CaseMode : tcNone, dated);
+}
+
 bool TCleanupSelection::IsExpiredSecCopy(const QString &name) const {
   for (const TSecSettings *s : {&task_.BakSec, &task_.SyncSec}) {
     if (!s->Selection.Contains(ssFiles)) continue;

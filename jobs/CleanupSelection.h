@@ -58,8 +58,13 @@ class TCleanupSelection {
   // A top-level folder qualifies in the root-directories mode.
   bool RootDirQualifies(const QString &name, uint32_t dirTime) const;
 
-  // The kind of subfolder Name of a folder of kind Parent, and whether the walk enters it.
+  // The kind of subfolder Name of a folder of kind Parent by its name's shape, and whether the
+  // walk enters it. The shape alone preserves; what is taken as a copy folder must be proved
+  // (IsVersionsFolder, or the mark of a folder the synchronisation kept).
   int SubFolderKind(int parent, const QString &name) const;
+  // Name is the folder of old versions by its whole name ("~bak", "~bak-2025-01-05"; on a server
+  // as the task's case change stores it), with folders of backups chosen; Dated: with a date.
+  bool IsVersionsFolder(const QString &name, bool *dated = nullptr) const;
   bool EntersFolder(int kind) const { return kind == sfkNone || SecMode(); }
 
   // The date in the name of a security copy / copy folder lies before the limit.

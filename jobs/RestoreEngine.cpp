@@ -81,14 +81,6 @@ bool IsPlainRelativePath(const QString &path) {
   return true;
 }
 
-QString MapSecDirPath(const QString &relPath, const QString &prefix) {
-  if (prefix.isEmpty() || relPath.isEmpty()) return relPath;
-  QStringList kept;
-  for (const QString &part : relPath.split(u'/', Qt::SkipEmptyParts))
-    if (!part.startsWith(prefix, Qt::CaseInsensitive)) kept << part;
-  return kept.join(u'/');
-}
-
 bool RestoreOverwrites(int mode, bool destExists, uint32_t copyTime, uint32_t destTime, int deltaTime,
                        bool dstIgnore) {
   if (!destExists || mode == owAll) return true;

@@ -89,8 +89,5 @@ bool RestoreOverwrites(int overwriteMode, bool destExists, uint32_t copyTime, ui
 bool IsPlainName(const QString &name);
 // A relative path of plain names separated by "/" (an archive entry); no leading "/".
 bool IsPlainRelativePath(const QString &path);
-// RelPath ("a/~old/b") without the folder levels of included security-copy folders (levels
-// beginning with prefix, case ignored). An empty prefix maps nothing.
-QString MapSecDirPath(const QString &relPath, const QString &prefix);
 
 }  // namespace arcavel

@@ -84,15 +84,11 @@ bool TRestoreRun::IsExcludedCopy(const QString &path, const QString &storedName)
 }
 
 bool TRestoreRun::IsVersionsFolderName(const QString &name) const {
-  // A restore task names that folder by its prefix ("~") or whole ("~bak"); dated or not.
-  for (const QString &b : {task_.BakSec.DirPrefix + DefaultBakSuffix(), task_.BakSec.DirPrefix}) {
-    double date = 0;
-    if (!b.isEmpty() && (name.compare(b, Qt::CaseInsensitive) == 0 ||
-                         (name.size() == b.size() + 11 && name.startsWith(b + u'-', Qt::CaseInsensitive) &&
-                          ParseSecCopyDate(name, b.size() + 1, date))))
-      return true;
-  }
-  return false;
+  // A restore task names that folder by its prefix ("~") or whole ("~bak"); dated or not. The
+  // backup writes it in the case it is named in (on a server as the task's case change stores
+  // it): a user's "~Bak" is a folder of its own.
+  return arcavel::IsVersionsFolderName(task_.BakSec.DirPrefix, name, Qt::CaseSensitive,
+                                       task_.FtpBackup ? task_.FtpPar.CaseMode : tcNone);
 }
 
 bool TRestoreRun::IsExcludedFolder(const QString &path, const QString &name) {

@@ -54,4 +54,20 @@ bool TSecCopyFilter::IsCopyDir(const QString &name) const {
          (!syncDirMask_.isEmpty() && MatchesMask(name, syncDirMask_));
 }
 
+bool IsVersionsFolderName(const QString &dirPrefix, const QString &name, Qt::CaseSensitivity cs, TTextChange change,
+                          bool *dated) {
+  if (dated) *dated = false;
+  for (const QString &plain : {dirPrefix + DefaultBakSuffix(), dirPrefix}) {
+    if (dirPrefix.isEmpty()) break;
+    const QString b = ChangeTextCase(plain, change);
+    if (name.compare(b, cs) == 0) return true;
+    double date = 0;
+    if (name.size() == b.size() + 11 && name.startsWith(b + u'-', cs) && ParseSecCopyDate(name, b.size() + 1, date)) {
+      if (dated) *dated = true;
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace arcavel

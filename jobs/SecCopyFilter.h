@@ -5,6 +5,7 @@
 // at the end of a name without one; numbered copies with one or two digits), never by a bare
 // wildcard.
 
+#include "base/StrUtils.h"
 #include "model/BuConsts.h"
 
 #include <QString>
@@ -37,5 +38,13 @@ class TSecCopyFilter {
   bool shapeless_ = false;
   QString bakDirMask_, syncDirMask_;
 };
+
+// Name is the folder of old versions a backup makes, by its whole name: the prefix with the
+// word "bak" ("~" + "bak"), or the prefix alone where it already holds the word ("~bak"), either
+// also with "-yyyy-mm-dd" of a valid date (a dated folder; Dated says which). Change: the case
+// a server's names were stored in. Any other name of that prefix ("~bakery", "~tmp") is a
+// user's folder.
+bool IsVersionsFolderName(const QString &dirPrefix, const QString &name, Qt::CaseSensitivity cs,
+                          TTextChange change = tcNone, bool *dated = nullptr);
 
 }  // namespace arcavel

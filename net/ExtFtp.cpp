@@ -965,7 +965,13 @@ bool TExtFtp::RenameFile(const QString &oldName, const QString &newName, bool in
   bool reconnected = false;
   return Retrying(
       [&] {
-        if (reconnected && FtpFileExists(newName)) return;  // it went through before the loss
+        // It went through before the loss: the new name is listed as the server holds it (an
+        // entry that differs in case only is another file and proves nothing).
+        if (reconnected && GetFileList()) {
+          const QString remote = ModifyName(newName);
+          for (const TFtpFileInfo &e : fileList_)
+            if (e.FileName == remote) return;
+        }
         reconnected = true;
         Expect(QStringLiteral("RNFR ") + MakeQuotedPath(ModifyName(oldName)), {350});
         Expect(QStringLiteral("RNTO ") + MakeQuotedPath(ModifyName(newName)), {250, 200});

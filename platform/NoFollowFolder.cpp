@@ -167,6 +167,27 @@ uint32_t TNoFollowFolder::OpenInside(const QString &root, const QString &dir, bo
   return Open(root, rel, create, created);
 }
 
+uint32_t RemoveEmptyFolderInside(const QString &root, const QString &dir, const TNoFollowFolder *held) {
+  QString d = dir;
+  while (d.size() > 1 && d.endsWith(u'/')) d.chop(1);
+  const qsizetype slash = d.lastIndexOf(u'/');
+  if (slash < 0 || slash == d.size() - 1) return ERROR_INVALID_NAME;
+  const QString parentPath = slash == 0 ? QStringLiteral("/") : d.left(slash);
+  const QByteArray name = FileNameToBytes(d.mid(slash + 1));
+  if (name == "." || name == "..") return ERROR_INVALID_NAME;
+  TNoFollowFolder parent;
+  if (const uint32_t rc = parent.OpenInside(root, parentPath)) return rc;
+  struct stat st {};
+  if (::fstatat(parent.Fd(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return errno == ENOENT ? uint32_t(ERROR_PATH_NOT_FOUND) : LastError();
+  if (!S_ISDIR(st.st_mode)) return ERROR_FILE_INVALID;
+  if (held && !held->Is(uint64_t(st.st_dev), uint64_t(st.st_ino))) return ERROR_FILE_INVALID;
+  // A mount point is no folder of the run's to remove.
+  if (st.st_dev != dev_t(parent.Dev())) return ERROR_FILE_INVALID;
+  if (::unlinkat(parent.Fd(), name.constData(), AT_REMOVEDIR) == 0) return 0;
+  return errno == ENOTEMPTY || errno == EEXIST ? uint32_t(ERROR_DIR_NOT_EMPTY) : LastError();
+}
+
 bool RelativeInside(const QString &root, const QString &dir, QString &rel) {
   QString r = root, d = dir;
   while (r.size() > 1 && r.endsWith(u'/')) r.chop(1);

@@ -58,6 +58,13 @@ class TNoFollowFolder {
   TRefusedLink refused_;
 };
 
+// Removes the empty folder dir, reached as OpenInside reaches it: its parent opened from root
+// without following links, its own name never followed. With held open, only that folder
+// (device and inode) goes: a folder somebody put under the name since stays. 0 or
+// ERROR_PATH_NOT_FOUND, ERROR_DIR_NOT_EMPTY, ERROR_FILE_INVALID (the name holds another folder,
+// a link or no folder), or the failing call's error. A file system's root is never removed.
+uint32_t RemoveEmptyFolderInside(const QString &root, const QString &dir, const TNoFollowFolder *held = nullptr);
+
 // The part of dir below root ("" for root itself); false when dir does not lie inside root
 // (compared by whole levels, never as a text prefix).
 bool RelativeInside(const QString &root, const QString &dir, QString &rel);

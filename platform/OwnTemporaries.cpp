@@ -136,9 +136,13 @@ bool MarkOwnTemp(int fd) {
 bool UnmarkOwnTemp(const QByteArray &path) {
   const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return false;
-  const bool done = ::fremovexattr(fd, kOwnTempAttribute) == 0 || errno == ENODATA || errno == ENOTSUP;
+  const bool done = UnmarkOwnTempFd(fd);
   ::close(fd);
   return done;
+}
+
+bool UnmarkOwnTempFd(int fd) {
+  return ::fremovexattr(fd, kOwnTempAttribute) == 0 || errno == ENODATA || errno == ENOTSUP;
 }
 
 namespace {

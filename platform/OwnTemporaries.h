@@ -30,6 +30,8 @@ bool MarkOwnTemp(int fd);
 // Takes the mark off a file that is kept under a name of its own (no link followed), so that no
 // later sweep takes it for a leftover; true when it carries no mark now.
 bool UnmarkOwnTemp(const QByteArray &path);
+// The same through the open file.
+bool UnmarkOwnTempFd(int fd);
 // Creates the new temporary file name (a name of NewOwnTempName) in the open folder dirFd so
 // that it carries the mark before it has a name (an anonymous file, marked, then linked), and a
 // run killed at any moment leaves no temporary that a later run cannot tell apart. Where the

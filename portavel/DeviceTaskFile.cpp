@@ -1,5 +1,6 @@
 #include "portavel/DeviceTaskFile.h"
 
+#include "backup/ExternalProgram.h"
 #include "base/HistoryIni.h"
 #include "base/UnicodeIniFile.h"
 #include "model/DateTimeText.h"
@@ -191,6 +192,12 @@ void ReadDeviceTaskKeys(const TMemIniFile &ini, TDeviceTask &task) { SharedKeys(
 void WriteDeviceTaskKeys(TMemIniFile &ini, const TDeviceTask &task) { SharedKeys().Write(ini, task); }
 
 bool LoadDeviceTask(const QString &fileName, TDeviceTask &task, QString *error) {
+  // As root a task file that another user owns or can change is not read: it would choose
+  // what root copies and where.
+  if (const QString why = RootTaskFileRefusal(fileName); !why.isEmpty()) {
+    if (error) *error = why;
+    return false;
+  }
   try {
     TaskFileKeys().Read(TUnicodeIniFile::CreateForRead(fileName), task);
     return true;

@@ -25,7 +25,8 @@ void ReadDeviceTaskKeys(const TMemIniFile &ini, TDeviceTask &task);
 void WriteDeviceTaskKeys(TMemIniFile &ini, const TDeviceTask &task);
 
 // A task file over task (which holds the current values). False with a message when the file
-// exists but cannot be read.
+// exists but cannot be read, or (as root) is not read because another user owns or can change
+// it (the message then says why; an unattended run ends as an invalid task).
 bool LoadDeviceTask(const QString &fileName, TDeviceTask &task, QString *error = nullptr);
 // Rewrites the task file; false with the message ("Error writing to ...") on failure.
 bool SaveDeviceTask(const QString &fileName, const TDeviceTask &task, QString *error = nullptr);

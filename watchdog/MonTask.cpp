@@ -1,5 +1,6 @@
 #include "watchdog/MonTask.h"
 
+#include "backup/ExternalProgram.h"
 #include "base/CommaText.h"
 #include "base/FileMask.h"
 #include "base/PathUtils.h"
@@ -110,6 +111,9 @@ bool DestinationPlaceholdersUsable(const QString &destination) {
 
 int CheckTaskFile(const QString &fileName, QStringList *dirList, const TWatchdogDefaults &defaults) {
   if (!PathIsFile(fileName)) return 2;
+  // As root a task file that another user can change is not read: it would choose what root's
+  // copies read and where they write.
+  if (!RootTaskFileRefusal(fileName).isEmpty()) return 4;
   TBackupTask task;
   const TTaskLoadResult rc = LoadForWatch(fileName, task, defaults, nullptr);
   if (rc == tlMissing) return 2;
@@ -122,6 +126,11 @@ int CheckTaskFile(const QString &fileName, QStringList *dirList, const TWatchdog
       if (!d.SPath.isEmpty() && PathIsFolder(d.SPath)) dirList->append(d.SPath);
   }
   return usable ? 0 : 1;
+}
+
+QString TaskFileCheckText(const QString &fileName, int code) {
+  if (code == 4) return RootTaskFileRefusal(fileName);
+  return InvalidSettingsText(fileName);
 }
 
 QString InvalidSettingsText(const QString &fileName) {
@@ -141,6 +150,7 @@ int ReadMonTask(TMonTask &task, const TLogFn &log, const TWatchdogDefaults &defa
     task.MonStatus = mtInvalid;
     return 2;
   };
+  if (const QString why = RootTaskFileRefusal(task.BuTask); !why.isEmpty()) return fail(why);
   TBackupTask bu;
   QString error;
   const TTaskLoadResult rc = LoadForWatch(task.BuTask, bu, defaults, &error);

@@ -88,8 +88,10 @@ struct TWatchdogDefaults {
   QString NoCompress;
 };
 
-// 0 usable, 1 settings not usable, 2 file missing, 3 file cannot be read. DirList, when given,
-// receives the task's source folders that exist (a task without any folder is not usable then).
+// 0 usable, 1 settings not usable, 2 file missing, 3 file cannot be read, 4 refused unread (as
+// root: a task file that another user owns or can change, see RootTaskFileRefusal). DirList,
+// when given, receives the task's source folders that exist (a task without any folder is not
+// usable then).
 int CheckTaskFile(const QString &fileName, QStringList *dirList, const TWatchdogDefaults &defaults = {});
 
 using TLogFn = std::function<void(const QString &)>;
@@ -99,6 +101,9 @@ int ReadMonTask(TMonTask &task, const TLogFn &log, const TWatchdogDefaults &defa
 // The message shown when a chosen task file cannot be watched.
 QString TaskConditionsText(const QString &fileName);
 QString InvalidSettingsText(const QString &fileName);
+// The log line of a task file that CheckTaskFile found unusable (code: its result, not 0 or 2):
+// the refusal's reason for 4, else InvalidSettingsText.
+QString TaskFileCheckText(const QString &fileName, int code);
 
 // A destination with no placeholder other than "%hour%" (any case, any number of times).
 bool DestinationPlaceholdersUsable(const QString &destination);

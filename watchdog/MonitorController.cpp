@@ -190,7 +190,14 @@ void TMonitorController::CheckTasks() {
       AddLog(_("Task not found") + QStringLiteral(": ") + t.BuTask);
       t.MonStatus = mtInvalid;
     } else if (PathIsFolder(t.Dir)) {
-      if (CheckTaskFile(t.BuTask, nullptr, Defaults) != 0) t.MonStatus = mtInvalid;
+      const int rc = CheckTaskFile(t.BuTask, nullptr, Defaults);
+      if (rc == 4) {
+        // Refused before it is read: nothing more of it is looked at.
+        t.MonStatus = mtInvalid;
+        AddLog(TaskFileCheckText(t.BuTask, rc));
+        continue;
+      }
+      if (rc != 0) t.MonStatus = mtInvalid;
       ReadMonTask(t, [this](const QString &s) { AddLog(s); }, Defaults);
       if (t.MonStatus == mtInvalid) AddLog(InvalidSettingsText(t.BuTask));
     } else {
@@ -207,9 +214,9 @@ bool TMonitorController::Start(QString *error) {
   for (auto &e : entries_) {
     TMonTask &t = e->Task;
     if (t.MonStatus != mtEnabled) continue;
-    if (CheckTaskFile(t.BuTask, nullptr, Defaults) != 0) {
+    if (const int rc = CheckTaskFile(t.BuTask, nullptr, Defaults); rc != 0) {
       t.MonStatus = mtInvalid;
-      AddLog(InvalidSettingsText(t.BuTask));
+      AddLog(TaskFileCheckText(t.BuTask, rc));
     } else if (ReadMonTask(t, [this](const QString &s) { AddLog(s); }, Defaults) == 0) {
       t.MonStatus = mtEnabled;
     }

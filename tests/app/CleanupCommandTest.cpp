@@ -230,6 +230,74 @@ TEST_F(CleanupCommand, EachModeLeavesExactlyWhatItShould) {
   }
 }
 
+// Deleting security copies takes a folder as a copy folder only where it is provably the
+// backup's: the folder of old versions by its whole name (a dated one where the drive's folder
+// is), or a folder the synchronisation marked when it kept it. A user's folder of that shape
+// ("~bakery", "~BAK", a dated name deep in the tree, "_user") is walked as any other, and its
+// files named like old versions but without the backup's mark stay. A server keeps no marks:
+// there only the folder of old versions is a copy folder. Preserving copies keeps everything of
+// the shape.
+TEST_F(CleanupCommand, FoldersShapedLikeCopyFoldersAreTakenOnlyWhenProved) {
+  const QString fix = root_ + "/shaped";
+  const QStringList files{"~bak/a.bak-2020-01-05.txt", "~bak-2020-01-05/z.txt", "~bakery/old.txt",
+                          "~bakery/x.bak-2020-01-05.txt", "~BAK/u.bak-2020-01-05.txt",
+                          "docs/deep/~bak-2020-01-05/w.txt", "_old-_/q.txt", "_user/r.txt"};
+  for (const QString &f : files) {
+    test::WriteFile(fix + "/" + f, "copy of " + f.toUtf8());
+    Touch(fix + "/" + f, kOld);
+  }
+  // The folder the synchronisation kept when "old" left the source.
+  ASSERT_EQ(::setxattr(QFile::encodeName(fix + "/_old-_").constData(), "user.arcavel.version", "old", 3, 0), 0);
+  QStringList all;
+  for (const QString &f : files) {
+    all << f;
+    for (QString d = QFileInfo(f).path(); d != "."; d = QFileInfo(d).path())
+      if (!all.contains(d + "/")) all << d + "/";
+  }
+  struct Case {
+    const char *name;
+    QStringList lines;
+    QStringList gone, goneOnServer;  // a server keeps no marks
+    const char *logHas;
+  } cases[] = {
+      {"dated",
+       {"Subject=2", "BakFiles=1", "BakDirs=1", "BakSuffix=bak-%bdate%", "BakPrefix=~", "SecOptions=69638"},
+       {"~bak/a.bak-2020-01-05.txt", "~bak/", "~bak-2020-01-05/z.txt", "~bak-2020-01-05/"},
+       {"~bak/a.bak-2020-01-05.txt", "~bak/", "~bak-2020-01-05/z.txt", "~bak-2020-01-05/"},
+       "Kept beside their files: 2 file(s)"},
+      {"whole prefix",
+       {"Subject=2", "BakFiles=1", "BakDirs=1", "BakSuffix=bak-%bdate%", "BakPrefix=~bak"},
+       {"~bak/a.bak-2020-01-05.txt", "~bak/"},
+       {"~bak/a.bak-2020-01-05.txt", "~bak/"},
+       "Kept beside their files: 2 file(s)"},
+      {"sync folders", {"Subject=2", "SyncDirs=1", "SyncPrefix=_"}, {"_old-_/q.txt", "_old-_/"}, {}, "  Mode: Delete security"},
+      {"preserve", {"Subject=0", "BakDirs=1", "BakPrefix=~"}, {"_old-_/q.txt", "_old-_/", "_user/r.txt", "_user/"},
+       {"_old-_/q.txt", "_old-_/", "_user/r.txt", "_user/"}, "File was deleted"},
+  };
+  QDir().mkpath(root_ + "/srv");
+  test::TPyFtpd server(root_ + "/srv");
+  ASSERT_NE(server.Port, 0);
+  for (const bool ftp : {false, true}) {
+    for (const Case &c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (ftp ? " on a server" : ""));
+      const QString d = root_ + (ftp ? "/srv/case" : "/case");
+      QDir(d).removeRecursively();
+      ASSERT_EQ(test::RunShell("cp -a --preserve=all '" + fix.toStdString() + "' '" + d.toStdString() + "'"), 0);
+      QStringList lines{"Mode=0", "TimeCount=1"};
+      lines << c.lines;
+      if (ftp)
+        lines << "FtpBackup=1" << "[Ftp]" << "Host=127.0.0.1" << "Port=" + QString::number(server.Port) << "Username=anna"
+              << "Password=" + EncryptStoredPassword("s3cret") << "SubDir=/case" << "ChangeNames=0";
+      else
+        lines.prepend("Directory=" + d);
+      QByteArray log;
+      EXPECT_EQ(Clean(Cuj("shaped", lines), &log), 0) << lastOut_.constData() << log.constData();
+      EXPECT_EQ(Tree(d), Sorted(Minus(all, ftp ? c.goneOnServer : c.gone))) << log.constData();
+      EXPECT_TRUE(log.contains(c.logHas)) << log.constData();
+    }
+  }
+}
+
 TEST_F(CleanupCommand, RootFolderThatKeepsALinkIsAnError) {
   MakeFixture();
   const QString d = Fresh("roots");

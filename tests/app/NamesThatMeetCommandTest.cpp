@@ -549,3 +549,42 @@ TEST_F(VersionsBesideFiles, CleanupWithoutTheSourceTakesOnlyWhatTheBackupKeptAsO
 }
 
 }  // namespace
+
+class ServerNames : public test::ArcavelChild {};
+
+// With the case change every stored server task gets, a file's copy on the server is the entry
+// its server name reaches ("report.txt" for "Report.txt"). An entry that differs from it in case
+// ("Report.txt", left by a run without the change, or a user's) is another file to every
+// command: the copy is still written under its own name, never taken as up to date against the
+// other entry.
+TEST_F(ServerNames, ACopyIsFoundOnlyUnderTheNameItsCommandsReach) {
+  const QString src = root_ + "/src";
+  QDir().mkpath(root_ + "/server");
+  test::TServerProcess server(QStringLiteral("/usr/bin/python3"),
+                              {test::NetServerScripts() + "/pyftpd.py", "--root", root_ + "/server"});
+  const uint16_t port = server.ReadPort();
+  ASSERT_NE(port, 0);
+  test::WriteFile(src + "/Report.txt", "current");
+  const QString task = Task("ftp", src, "/backup", 1, {"FtpBackup=1", "CopyTimeout=0"});
+  test::WriteFile(task, test::ReadFile(task) + "[Ftp]\r\nHost=127.0.0.1\r\nPort=" + QByteArray::number(port) +
+                            "\r\nUsername=anna\r\nPassword=" +
+                            BuiltInStoredPasswordCipher().EncryptPassword(QStringLiteral("s3cret")).toUtf8() +
+                            "\r\nSubDir=/backup\r\nChangeNames=1\r\nRetry=1\r\nConnTimeout=5000\r\n");
+  QByteArray out;
+  ASSERT_EQ(Run({task, "-force", "-prompt:quiet"}, &out), 0) << out.constData();
+  QString copy;
+  for (QDirIterator it(root_ + "/server", QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+    if (const QString p = it.next(); p.endsWith("/report.txt")) copy = p;
+  ASSERT_FALSE(copy.isEmpty()) << out.constData();
+  // The copy now stands under a name the task's commands do not reach, with the source's time.
+  const QString other = copy.left(copy.size() - 10) + "Report.txt";
+  ASSERT_TRUE(QFile::rename(copy, other));
+  test::WriteFile(other + ".tmp", "stale!!");
+  ASSERT_EQ(test::RunShell("touch -r '" + (src + "/Report.txt").toStdString() + "' '" + (other + ".tmp").toStdString() +
+                           "' && mv '" + (other + ".tmp").toStdString() + "' '" + other.toStdString() + "'"),
+            0);
+  ASSERT_EQ(Run({task, "-force", "-prompt:quiet"}, &out), 0) << out.constData();
+  ASSERT_TRUE(QFile::exists(copy)) << "taken as up to date against another entry\n" << out.constData();
+  EXPECT_EQ(test::ReadFile(copy), QByteArray("current")) << out.constData();
+  EXPECT_EQ(test::ReadFile(other), QByteArray("stale!!"));
+}

@@ -226,10 +226,13 @@ TEST_P(SecCopyNaming, WrittenKeptAndFound) {
   for (const auto &c : copies) filesAlone.erase(c.first);
   cleanup("only", "Subject=2", kCleanOnlyCopies, filesAlone, "Delete security backups");
   cleanup("keep", "Subject=0", kCleanKeepCopies, copies, "Delete files");
-  // A user's folder named like a copy folder ("~bakery" beside the copies) carries no mark of
-  // the backup: both restores bring it back as the folder it is.
+  // A user's folder named like a copy folder ("~bakery" beside the copies, "~BAK" that differs
+  // from the folder of old versions in case only) carries no mark of the backup: both restores
+  // bring it back as the folder it is.
   Put(plain + "/" + at.In("~bakery/u.txt"), "u", "2020-01-01 10:00");
+  Put(plain + "/" + at.In("~BAK/v.txt"), "v", "2020-01-01 10:00");
   const std::pair<QString, QByteArray> users = {at.In("~bakery/u.txt"), "u"};
+  const std::pair<QString, QByteArray> usersInCase = {at.In("~BAK/v.txt"), "v"};
   // A restore that leaves the copies out brings back the files alone ("BakFiles=1": ignored).
   {
     const QString out = root_ + "/without";
@@ -238,7 +241,7 @@ TEST_P(SecCopyNaming, WrittenKeptAndFound) {
                                                   "BakDirs=1"} + secKeys),
                               "-restore", "-quiet"},
                              log);
-    const TFiles expected = {{at.In("a.txt"), kV3}, {at.In("sub/c.dat"), "c"}, users};
+    const TFiles expected = {{at.In("a.txt"), kV3}, {at.In("sub/c.dat"), "c"}, users, usersInCase};
     const TFiles back = CopiedFilesBelow(out);
     Column(kRestoreWithout, code == 0 && back == expected,
            "exit " + std::to_string(code) + "\nexpected:\n" + Show(expected) + "found:\n" + Show(back) + log.toStdString());
@@ -252,7 +255,7 @@ TEST_P(SecCopyNaming, WrittenKeptAndFound) {
                                                   "BakDirs=0", "Mode=1", "Date=2021-01-01"} + secKeys),
                               "-restore", "-quiet"},
                              log);
-    const TFiles expected = {{at.In("a.txt"), kV2}, {at.In("sub/c.dat"), "c"}, users};
+    const TFiles expected = {{at.In("a.txt"), kV2}, {at.In("sub/c.dat"), "c"}, users, usersInCase};
     const TFiles back = CopiedFilesBelow(out);
     Column(kRestoreWith, code == 0 && back == expected,
            "exit " + std::to_string(code) + "\nexpected:\n" + Show(expected) + "found:\n" + Show(back) + log.toStdString());

@@ -99,6 +99,49 @@ TEST(TextFilter, NamesThatAreNotUtf8MeetExpressionsAsMasks) {
   }
 }
 
+// The names a walk meets at its edges: a leading dot, none or a trailing one, a line break, the
+// longest names a folder holds, names that differ only in case.
+TEST(TextFilter, NamesAtTheEdges) {
+  const std::string l251(251, 'L');
+  const std::string l255 = std::string(251, 'L') + ".txt";
+  const std::string rx = "^L{251}\\.txt$";
+  struct Case {
+    bool regular;
+    TFilterMode mode;
+    std::string filter, text;
+    bool passes;
+  } cases[] = {
+      {false, fmInclude, "*.txt", ".txt", true},
+      {false, fmInclude, "*", ".bashrc", true},
+      {false, fmExclude, ".*", ".bashrc", false},
+      {false, fmInclude, "*.txt", "notes.txt.", false},
+      {false, fmInclude, "notes.", "notes.", true},
+      {false, fmInclude, "*", "notes.", true},
+      {false, fmInclude, "*", "Makefile", true},
+      {false, fmInclude, "*.txt", "a\nb.txt", true},
+      {true, fmInclude, "\\.txt$", "a\nb.txt", true},
+      {false, fmInclude, "L*.txt", l255, true},
+      {true, fmInclude, rx, l255, true},
+      {false, fmExclude, "L*", l251, false},
+      {false, fmExclude, "Report.txt", "report.TXT", false},
+      {true, fmInclude, "^Report", "report.txt", true},
+  };
+  for (const Case &c : cases) {
+    TTextFilter f(true, true);
+    f.SetRegular(c.regular);
+    f.SetFilter(QString::fromStdString(c.filter));
+    f.SetMode(c.mode);
+    EXPECT_EQ(f.MatchesFilter(QString::fromStdString(c.text)), c.passes) << c.filter << " ~ " << c.text.substr(0, 40);
+  }
+  // Without the caseless option an expression tells names that differ only in case apart.
+  TTextFilter exact(true, false);
+  exact.SetRegular(true);
+  exact.SetFilter("^Report");
+  exact.SetMode(fmInclude);
+  EXPECT_TRUE(exact.MatchesFilter("Report.txt"));
+  EXPECT_FALSE(exact.MatchesFilter("report.txt"));
+}
+
 TEST(TextFilter, NewFilterPassesEverything) {
   TTextFilter f(true, true);
   EXPECT_EQ(f.Mode(), fmOff);

@@ -279,3 +279,67 @@ TEST(CopyThreadTest, ShellCopyAndSummaryProperties) {
   EXPECT_EQ(getxattr(QFile::encodeName(dir.file("summary")).constData(), "user.xdg.comment", value, sizeof value), 7);
   EXPECT_STREQ(value, "holiday");
 }
+
+// A verified copy is read back only while its name still holds the file written: whoever can
+// write its folder may put another file, a link to a file of someone else's or a FIFO there
+// between the copy taking its name and its verification. That fails at once as 278, with the
+// reason, and the other file is neither read into the result, changed nor waited for.
+TEST(CopyThreadTest, VerificationReadsOnlyTheCopyItsNameHolds) {
+  struct Row {
+    const char *what;
+    TCopyOptions form;  // plain, gzip or single zip
+    const char *swap;   // "", "file", "link", "fifo"
+  };
+  const Row rows[] = {
+      {"nothing swapped", 0, ""},
+      {"another file with the same bytes", 0, "file"},
+      {"a link to a file outside", 0, "link"},
+      {"a FIFO", 0, "fifo"},
+      {"gzip copy, a link", CopyOption(coCompress), "link"},
+      {"zip copy, another file", CopyOption(coZipCompress), "file"},
+      {"zip copy, a FIFO", CopyOption(coZipCompress), "fifo"},
+  };
+  const QByteArray data = TestData(200'000, 5);
+  for (const Row &r : rows) {
+    SCOPED_TRACE(r.what);
+    TempDir dir;
+    WriteFile(dir.file("src"), data);
+    WriteFile(dir.file("secret"), "not for the copy");
+    ASSERT_EQ(chmod(dir.file("secret").toUtf8().constData(), 0600), 0);
+    const QString dest = dir.file("dst");
+    TFileCopyThread t(dir.file("src"), dest, nullptr, CopyOption(coVerify) | r.form, 1 << 16);
+    const QString swap = QString::fromLatin1(r.swap);
+    bool placed = false;
+    t.SetOnPlaced([&](const QString &name) {
+      placed = true;
+      EXPECT_EQ(name, dest);
+      const QByteArray n = name.toUtf8();
+      if (swap == u"file") {
+        // The copy's own bytes: only the identity tells it from the copy.
+        const QByteArray copy = ReadFile(name);
+        WriteFile(dir.file("other"), copy);
+        ASSERT_EQ(::rename(dir.file("other").toUtf8().constData(), n.constData()), 0);
+      } else if (swap == u"link") {
+        ASSERT_EQ(::unlink(n.constData()), 0);
+        ASSERT_EQ(::symlink(dir.file("secret").toUtf8().constData(), n.constData()), 0);
+      } else if (swap == u"fifo") {
+        ASSERT_EQ(::unlink(n.constData()), 0);
+        ASSERT_EQ(::mkfifo(n.constData(), 0666), 0);
+      }
+    });
+    const int32_t rc = RunWorker(t);
+    EXPECT_TRUE(placed);
+    if (swap.isEmpty()) {
+      EXPECT_EQ(rc, 0) << t.SysErrorMsg().toStdString();
+    } else {
+      EXPECT_EQ(rc, t.ErrorType() | ceVerifyOpen);
+      EXPECT_EQ(ceVerifyOpen, 278);
+      EXPECT_TRUE(t.SysErrorMsg().contains(u"Another file took the name of the file being written"))
+          << t.SysErrorMsg().toStdString();
+    }
+    EXPECT_EQ(ReadFile(dir.file("secret")), QByteArray("not for the copy"));
+    struct stat st {};
+    ASSERT_EQ(::stat(dir.file("secret").toUtf8().constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+  }
+}

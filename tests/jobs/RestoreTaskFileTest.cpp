@@ -175,10 +175,3 @@ TEST(RestoreRules, NamesThatMayBecomePaths) {
   for (const char *bad : {"../x", "/tmp/x", "a/../../x", "a//b", "./a", ""}) EXPECT_FALSE(IsPlainRelativePath(bad)) << bad;
 }
 
-TEST(RestoreRules, SecurityCopyFoldersMapToTheirFolder) {
-  EXPECT_EQ(MapSecDirPath("docs/~2024-01-01/sub", "~"), "docs/sub");
-  EXPECT_EQ(MapSecDirPath("~old/~older", "~"), "");
-  EXPECT_EQ(MapSecDirPath("docs/~x", "~X"), "docs");  // case ignored
-  // An empty prefix maps nothing (every level would begin with it).
-  EXPECT_EQ(MapSecDirPath("docs/sub", ""), "docs/sub");
-}

@@ -85,6 +85,50 @@ TEST(NoFollowFolder, LinkOrFileAtAnyLevelIsRefusedAndNothingIsMadeBehindIt) {
   EXPECT_EQ(QDir(tmp.file("target")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
 }
 
+// An empty folder goes only through its parent reached without following links, and with a
+// folder held only that one: a link, a file, another folder put under its name, or a folder
+// that is not empty stays.
+TEST(NoFollowFolder, RemovesOnlyTheEmptyFolderItReaches) {
+  enum Put { kNothing, kLink, kFile, kOtherFolder, kNotEmpty, kLinkAbove };
+  const struct {
+    const char *name;
+    Put put;
+    bool held;
+    uint32_t rc;
+  } rows[] = {
+      {"the empty folder", kNothing, false, 0},
+      {"the empty folder held", kNothing, true, 0},
+      {"a link to an empty folder", kLink, false, ERROR_FILE_INVALID},
+      {"a file", kFile, false, ERROR_FILE_INVALID},
+      {"another empty folder than the one held", kOtherFolder, true, ERROR_FILE_INVALID},
+      {"a folder that is not empty", kNotEmpty, false, ERROR_DIR_NOT_EMPTY},
+      {"a level below the root swapped for a link", kLinkAbove, false, ERROR_CANT_RESOLVE_FILENAME},
+  };
+  for (const auto &r : rows) {
+    SCOPED_TRACE(r.name);
+    TempDir tmp;
+    const QString dir = tmp.file("root/a/gone"), elsewhere = tmp.file("elsewhere/gone");
+    QDir().mkpath(dir);
+    QDir().mkpath(elsewhere);
+    TNoFollowFolder held;
+    if (r.held) ASSERT_EQ(held.Open(tmp.file("root"), "a/gone"), 0u);
+    const QByteArray d = PathBytes(dir);
+    if (r.put == kLink || r.put == kFile || r.put == kOtherFolder) ASSERT_EQ(::rmdir(d.constData()), 0);
+    if (r.put == kLink) ASSERT_EQ(::symlink(PathBytes(elsewhere).constData(), d.constData()), 0);
+    if (r.put == kFile) WriteFile(dir, "a file");
+    if (r.put == kOtherFolder) ASSERT_EQ(::mkdir(d.constData(), 0755), 0);
+    if (r.put == kNotEmpty) WriteFile(dir + "/kept", "kept");
+    if (r.put == kLinkAbove) {
+      ASSERT_EQ(::rename(PathBytes(tmp.file("root/a")).constData(), PathBytes(tmp.file("root/a.away")).constData()), 0);
+      ASSERT_EQ(::symlink(PathBytes(tmp.file("elsewhere")).constData(), PathBytes(tmp.file("root/a")).constData()), 0);
+    }
+    EXPECT_EQ(RemoveEmptyFolderInside(tmp.file("root"), dir, r.held ? &held : nullptr), r.rc);
+    EXPECT_TRUE(QFileInfo(elsewhere).isDir());
+    if (r.rc == 0) EXPECT_FALSE(QFileInfo::exists(dir));
+    if (r.put == kFile || r.put == kOtherFolder || r.put == kNotEmpty) EXPECT_TRUE(QFileInfo::exists(dir));
+  }
+}
+
 TEST(OwnTemporaries, NamesHaveOneLengthAndOnlyMarkedLeftoversGo) {
   const QByteArray a = NewOwnTempName(), b = NewOwnTempName();
   EXPECT_NE(a, b);

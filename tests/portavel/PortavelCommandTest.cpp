@@ -3,6 +3,7 @@
 
 #include "platform/OwnTemporaries.h"
 #include "tests/portavel/TreeFiles.h"
+#include "tests/support/Requires.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDate>
@@ -275,6 +276,44 @@ TEST_F(PortavelCommand, LibmtpFindsNoDeviceWithoutOne) {
   QDir(root_ + "/run/gvfs").removeRecursively();
   EXPECT_EQ(Run({Task("mtp", "Test Phone"), "-force"}), 2);
   EXPECT_TRUE(output_.contains("    No portable device found")) << output_.toStdString();
+}
+
+// As root a task file that another user owns or can change is not read: the run ends as an
+// invalid task (6) with the main program's reason, and nothing is copied. Root's own runs.
+TEST_F(PortavelCommand, ATaskFileOthersCanChangeIsNotRunAsRoot) {
+  test::TRootCases rootCases("task files of uid 65534");
+  const struct {
+    const char *name;
+    uid_t owner;
+    mode_t mode;
+    const char *line;  // nullptr: the task runs
+  } rows[] = {
+      {"root's own", 0, 0600, nullptr},
+      {"another user's", 65534, 0644, "belongs to another user"},
+      {"writable by others", 0, 0666, "can be written by other users"},
+  };
+  ::chmod(QFile::encodeName(root_).constData(), 0755);
+  int n = 0;
+  for (const auto &r : rows) {
+    if (r.line && rootCases.Leave(r.name)) continue;
+    SCOPED_TRACE(r.name);
+    QDir(root_ + "/backup").removeRecursively();
+    const QString task = Task(QString("phone%1").arg(n++), "test phone");
+    ASSERT_EQ(::chmod(QFile::encodeName(task).constData(), r.mode), 0);
+    if (r.owner != 0) ASSERT_EQ(::chown(QFile::encodeName(task).constData(), r.owner, r.owner), 0);
+    const int code = Run({task, "-force"});
+    if (!r.line) {
+      EXPECT_EQ(code, 0) << output_.toStdString();
+      EXPECT_FALSE(Tree(Dated()).isEmpty());
+      continue;
+    }
+    EXPECT_EQ(code, 6) << output_.toStdString();
+    EXPECT_TRUE(output_.contains("The task is not run as root: the task file \"" + QFile::encodeName(task) + "\" " +
+                                 r.line))
+        << output_.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(root_ + "/backup")) << output_.toStdString();
+  }
+  SKIP_LEFT_OUT_CASES(rootCases);
 }
 
 }  // namespace

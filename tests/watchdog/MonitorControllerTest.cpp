@@ -225,3 +225,76 @@ TEST(MonitorBurst, AHundredThousandFilesEndAsACopyOfTheTree) {
 
 }  // namespace
 }  // namespace arcavel
+
+#include "tests/support/Requires.h"
+#include "watchdog/MonTask.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace arcavel {
+namespace {
+
+// As root a watched task file that another user owns or can change is refused before it is
+// read, with the main program's reason: it would choose what root's copies read and where
+// they go. Root's own file in root's folders is watched.
+TEST(MonitorRoot, TaskFilesOthersCanChangeAreNotWatched) {
+  test::TRootCases rootCases("task files of uid 65534");
+  const struct {
+    const char *name;
+    uid_t owner;
+    mode_t mode;
+    uid_t folderOwner;
+    const char *line;  // nullptr: watched
+  } rows[] = {
+      {"root's own", 0, 0600, 0, nullptr},
+      {"another user's", 65534, 0644, 0, "belongs to another user"},
+      {"writable by others", 0, 0666, 0, "can be written by other users"},
+      {"in a folder of another user", 0, 0600, 65534, "is in a folder that other users can change"},
+  };
+  for (const auto &r : rows) {
+    if ((r.line || r.owner != 0) && rootCases.Leave(r.name)) continue;
+    SCOPED_TRACE(r.name);
+    test::TempDir dir;
+    ::chmod(QFile::encodeName(dir.path()).constData(), 0755);
+    const QString src = dir.file("src"), dest = dir.file("dest"), tasks = dir.file("tasks");
+    QDir().mkpath(src);
+    QDir().mkpath(dest);
+    QDir().mkpath(tasks);
+    const QString task = tasks + "/plain.buj";
+    ASSERT_TRUE(test::WriteWatchTask(task, {{src}, dest, 1, false, false, {}, {}}));
+    ASSERT_EQ(::chmod(QFile::encodeName(task).constData(), r.mode), 0);
+    if (r.owner != 0) ASSERT_EQ(::chown(QFile::encodeName(task).constData(), r.owner, r.owner), 0);
+    if (r.folderOwner != 0) ASSERT_EQ(::chown(QFile::encodeName(tasks).constData(), r.folderOwner, r.folderOwner), 0);
+
+    EXPECT_EQ(CheckTaskFile(task, nullptr), r.line ? 4 : 0);
+    TMonTask t(task, src);
+    QStringList read;
+    EXPECT_EQ(ReadMonTask(t, [&](const QString &s) { read << s; }), r.line ? 2 : 0);
+    TRunLauncher launcher;
+    TMonitorController ctl(launcher);
+    ctl.AutoTick = false;
+    QStringList log;
+    QObject::connect(&ctl, &TMonitorController::LogLine, [&](const QString &s) { log << s; });
+    ASSERT_TRUE(ctl.AddEntry(TMonTask(task, src)));
+    const bool started = ctl.Start();
+    if (!r.line) {
+      EXPECT_TRUE(started) << log.join('\n').toStdString();
+      EXPECT_EQ(t.MonStatus, mtEnabled);
+      ctl.Stop();
+      continue;
+    }
+    EXPECT_FALSE(started);
+    EXPECT_EQ(t.MonStatus, mtInvalid);
+    for (const QStringList &lines : {read, log}) {
+      const QString all = lines.join('\n');
+      EXPECT_TRUE(all.contains("The task is not run as root: the task file \"" + task + "\"") && all.contains(r.line))
+          << all.toStdString();
+      EXPECT_FALSE(all.contains("invalid settings")) << all.toStdString();
+    }
+  }
+  SKIP_LEFT_OUT_CASES(rootCases);
+}
+
+}  // namespace
+}  // namespace arcavel

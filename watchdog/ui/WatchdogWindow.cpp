@@ -472,6 +472,8 @@ bool TWatchdogWindow::AddTask(const QString &file, const QString &folder, QStrin
     why = _("Task file not found") + QStringLiteral(": ") + file;
   else if (rc == 3)
     why = _("Error reading from backup task") + QStringLiteral(": ") + file;
+  else if (rc == 4)
+    why = TaskFileCheckText(file, rc);
   QString dir = folder;
   if (why.isEmpty() && dir.isEmpty()) {
     if (dirs.size() == 1) {
@@ -563,6 +565,9 @@ void TWatchdogWindow::EditTask() {
     if (rc == 1) {
       t.MonStatus = mtInvalid;
       Message(TaskConditionsText(t.BuTask));
+    } else if (rc == 4) {
+      t.MonStatus = mtInvalid;
+      Message(TaskFileCheckText(t.BuTask, rc));
     } else if (rc != 0) {
       t.MonStatus = mtInvalid;
       Message((rc == 2 ? _("Task file not found") : _("Error reading from backup task")) + QStringLiteral(": ") + t.BuTask);
