@@ -596,10 +596,15 @@ int32_t TVerifyRun::RunCompare(TFileJob &job, QString &sysMsg) {
     if (const uint32_t code = job.Storage->OpenRead(job.StorePath, copy)) {
       sysMsg = job.Storage->LastError();
       if (code == ERROR_CANCELLED) return ceUserBreak;
-      // Nothing more can be read: the walk ends here, with this file the error it is.
-      if (code == ERROR_CONNECTION_ABORTED) lost_ = true;
+      // A transfer cut or stalled is this file's error; the next copy is read on the session as
+      // it then stands. Lost twice in a row, nothing more can be read: the walk ends.
+      if (code == ERROR_CONNECTION_ABORTED) {
+        if (dropped_) lost_ = true;
+        dropped_ = true;
+      }
       return ce2Open;
     }
+    dropped_ = false;
     t.SetCopyStream(std::move(copy));
   }
   t.Start();

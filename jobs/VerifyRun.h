@@ -122,6 +122,7 @@ class TVerifyRun {
   int keyMode_ = 0;
   uint32_t count_ = 0, notFound_ = 0, errors_ = 0, totalFiles_ = 0;
   bool lost_ = false;  // the storage's connection is lost: the walk ends
+  bool dropped_ = false;  // the last copy read lost its connection
   QDateTime startTime_;
   QString taskText_;
   std::unique_ptr<TEncryption> decryption_;

@@ -26,6 +26,7 @@ set(arcavel_slow_cases
   app FutureTimes.RestoredOnceWithTheTimeOfItsCopy
   app RootOverOtherUser.LogInASharedFolder
   app ProcessedNames.FtpThreeRunsSynchronised
+  app BadTaskFiles.TwentyThousandFolderSectionsLoad
 )
 
 # Suites whose every case is an entry (and a process) of its own: each case starts a session bus

@@ -82,10 +82,10 @@ class ArcavelChild : public ::testing::Test {
   }
 
   // The exit code of a started child once it ends (output in out): -1 not started, -2 still
-  // running after two minutes (killed), -3 ended by a signal.
-  static int Finish(QProcess &p, QByteArray *out = nullptr) {
+  // running after limitMs (killed), -3 ended by a signal.
+  static int Finish(QProcess &p, QByteArray *out = nullptr, int limitMs = 120000) {
     if (p.state() == QProcess::NotRunning && p.error() == QProcess::FailedToStart) return -1;
-    if (!p.waitForFinished(120000)) {
+    if (!p.waitForFinished(limitMs)) {
       p.kill();
       p.waitForFinished();
       if (out) *out = p.readAll();

@@ -35,8 +35,13 @@ TEST_F(BadTaskFiles, TwentyThousandFolderSectionsLoad) {
     more << QStringLiteral("[Dir%1]").arg(i, 3, 10, QChar(u'0')) << QStringLiteral("Enabled=0")
          << QStringLiteral("BackupMode=1") << QStringLiteral("Source=%1/src/").arg(root_);
   const QString task = Task("many", root_ + "/src", root_ + "/dest", 20001, {}, more);
+  // The load grows with the sections alone, but the sanitizer build takes half a minute for them
+  // on an idle machine and minutes on a loaded two-core one: the run may take nearly the case's
+  // own limit (600 s), not the two minutes of a small task.
+  auto p = Start({task, "-force"});
+  ASSERT_TRUE(p->waitForStarted(10000));
   QByteArray out;
-  EXPECT_EQ(Run({task, "-force"}, &out), 0) << out.right(2000).constData();
+  EXPECT_EQ(Finish(*p, &out, 540000), 0) << out.right(2000).constData();
   EXPECT_EQ(test::ReadFile(CopyPath(root_ + "/dest", root_ + "/src/a.txt")), QByteArray("alpha"));
 }
 

@@ -611,7 +611,8 @@ TEST_F(FtpNamesKept, TruncatedAndStalledTransfersAreErrors) {
     EXPECT_FALSE(got.count(c.label == std::string("stalled") ? "stall.bin" : "cut-down.bin"));
   }
   // A verify against the same servers: the half copy and the stalled one are errors, never
-  // "Verified", and the run ends after the time-out.
+  // "Verified", and the run ends after the time-out; the other copies are verified wherever the
+  // server lists the stalled one (first on a tmpfs, which lists the newest file first).
   FtpNamesWrite(src_, "cut-down.bin", std::string(300000, 'd'));
   FtpNamesWrite(src_, "stall.bin", std::string(3000000, 's'));
   fs::remove(FtpNamesPath(server_ + dir) / "cut-up.bin");

@@ -11,9 +11,12 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QSysInfo>
 #include <QThread>
+
+#include <unistd.h>
 
 using namespace arcavel::test;
 
@@ -127,6 +130,15 @@ TEST_F(InstanceFolder, ElevatedStartGetsNoRuntimeFolderOfTheUsers) {
   SKIP_UNLESS_ROOT("the start is made by uid 65534 (root is elevated already)");
   REQUIRE_TOOL("setpriv");
   pathPrefix_ = root_ + "/bin";
+  // The program names its own file to pkexec, so uid 65534 must reach it; a checkout may lie
+  // below a folder of root's (mode 700). A link where both share a file system, else a copy.
+  const QString own = root_ + "/program";
+  QDir().mkpath(own);
+  ::chmod(PathBytes(own).constData(), 0755);
+  program_ = own + "/arcavel";
+  if (::link(ARCAVEL_BIN, PathBytes(program_).constData()) != 0)
+    ASSERT_TRUE(QFile::copy(QStringLiteral(ARCAVEL_BIN), program_)) << ARCAVEL_BIN;
+  ::chmod(PathBytes(program_).constData(), 0755);
   const QString record = root_ + "/pkexec-args";
   WriteFile(pathPrefix_ + "/pkexec", "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + record.toUtf8() + "'\n");
   ::chmod(PathBytes(pathPrefix_).constData(), 0755);

@@ -11,7 +11,9 @@
 #include "tests/support/Requires.h"
 
 #include "base/Drives.h"
+#include "jobs/JobPresets.h"
 #include "jobs/RestoreEngine.h"
+#include "jobs/RestoreTask.h"
 #include "model/Destinations.h"
 #include "model/StoredPassword.h"
 #include "model/StoredPasswords.h"
@@ -1161,8 +1163,14 @@ TEST_F(RestoreSteps, Archives) {
       {"split", {{"ZipSize=4096"}, 4, 2}},
       {"perfolder", {{}, 7, 1}},
   };
-  // One archive holds the paths below the source's drive.
+  // One archive holds the paths below the source's drive; the restore task made from its backup
+  // puts them back below that drive ("/", or "/tmp/" where /tmp is a mount of its own).
   const QString below = BelowDrive(src_);
+  BackupOf("single", kinds.at("single"));
+  TRestoreTask preset;
+  PresetRestoreFromBackupTask(root_ + "/bak-single.buj", preset, root_ + "/home");
+  ASSERT_FALSE(preset.Origin);
+  ASSERT_EQ(NoSlashAtEnd(preset.DestDir), NoSlashAtEnd(ExtractDrive(src_)));
   const std::vector<TRow> rows = {
       {"one archive into a chosen folder: the stored paths below it",
        "single",
@@ -1201,9 +1209,9 @@ TEST_F(RestoreSteps, Archives) {
        0,
        {"[*.txt]", "Status: OK (2 files restored)"},
        {"Synchronize"}},
-      {"one archive put back in place, as the task made from its backup says (\"/\")",
+      {"one archive put back in place, as the task made from its backup says",
        "single",
-       {"Overwrite=0", "DestDir=/"},
+       {"Overwrite=0", "DestDir=" + preset.DestDir},
        tgSource,
        [](const QString &out, const QString &) { test::WriteFile(out + "/a.txt", "changed"); },
        SourceWith(),

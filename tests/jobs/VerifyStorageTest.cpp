@@ -142,7 +142,7 @@ TEST(VerifyStorage, WhatIsComparedWithWhat) {
 }
 
 // Each fault at each call of a run: the run never ends as verified, never changes the backup
-// or the reference, and a lost connection stops the walk.
+// or the reference, and a lost connection stops the walk (a read tries the session once more).
 TEST(VerifyStorage, AFaultAtEveryCallEndsAsAnErrorAndChangesNothing) {
   test::TempDir dir;
   const QString ref = dir.file("ref");
@@ -183,10 +183,43 @@ TEST(VerifyStorage, AFaultAtEveryCallEndsAsAnErrorAndChangesNothing) {
       for (const auto &[path, node] : clean.Nodes())
         EXPECT_EQ(st.Data(path), node.Data) << path.toStdString();
       if (fault == test::TFault::LostConnection)
-        EXPECT_EQ(faulty.Calls(), at) << "the walk went on after the loss";
+        EXPECT_LE(faulty.Calls(), at + 1) << "the walk went on after the loss";
     }
   }
   EXPECT_EQ(test::FilesBelow(ref), refBefore);
+}
+
+// A read whose connection drops (a transfer that stalled until its time-out) is that copy's
+// error; the copies after it are still verified on a new session, wherever the dropped one
+// stands in the walk. Two drops in a row end the walk, with the second copy the error it is.
+TEST(VerifyStorage, ADroppedReadIsThatCopysErrorAndTheWalkGoesOn) {
+  test::TempDir dir;
+  const QString ref = dir.file("ref");
+  const char *files[] = {"a.txt", "b.txt", "c.txt"};
+  test::TMemoryStorage st;
+  for (const char *f : files) {
+    test::WriteFile(ref + "/" + f, f);
+    st.AddFile(f, f);
+  }
+  // Calls: the count's listing, the walk's listing, then one read per file in walk order.
+  for (int at = 3; at <= 5; ++at) {
+    SCOPED_TRACE(testing::Message() << "dropped at call " << at);
+    test::TFaultyStorage faulty(st, test::TFault::Dropped, at);
+    const TStorageVerifyRun run = Verify(faulty, ref, dir);
+    ASSERT_TRUE(faulty.Hit());
+    EXPECT_EQ(run.Out.ExitCode, 4) << run.Log.toStdString();
+    EXPECT_EQ(run.Out.Errors, 1u) << run.Log.toStdString();
+    EXPECT_EQ(run.Log.count("Verified: "), 2) << run.Log.toStdString();
+  }
+  {
+    SCOPED_TRACE("lost for good at the first read");
+    test::TFaultyStorage faulty(st, test::TFault::LostConnection, 3);
+    const TStorageVerifyRun run = Verify(faulty, ref, dir);
+    EXPECT_EQ(run.Out.ExitCode, 4) << run.Log.toStdString();
+    EXPECT_EQ(faulty.Calls(), 4) << run.Log.toStdString();
+    EXPECT_EQ(run.Out.Errors, 2u) << run.Log.toStdString();
+    EXPECT_EQ(run.Log.count("Verified: "), 0) << run.Log.toStdString();
+  }
 }
 
 // A call that hangs is ended by the cancel: the run stops as cancelled, not as an error.

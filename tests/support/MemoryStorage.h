@@ -174,10 +174,11 @@ class TMemoryStorage : public IStorage {
   int temps_ = 0;
 };
 
-enum class TFault { None, Refused, ShortRead, Stall, LostConnection, FullVolume };
+enum class TFault { None, Refused, ShortRead, Stall, LostConnection, Dropped, FullVolume };
 
 // Passes every call to an inner storage, and fails the one numbered At (counted from 1 over
-// all verbs) with Fault. A lost connection fails every later call too; a stall holds the call
+// all verbs) with Fault. A lost connection fails every later call too, a dropped one only the
+// chosen call (as a transfer that timed out, the next session works); a stall holds the call
 // until Release() or until Stopped says so (then it fails as cancelled).
 class TFaultyStorage : public IStorage {
  public:
@@ -291,6 +292,8 @@ class TFaultyStorage : public IStorage {
         return Fail(ERROR_DISK_FULL, what);
       case TFault::LostConnection:
         lost_ = true;
+        return Fail(ERROR_CONNECTION_ABORTED, what);
+      case TFault::Dropped:
         return Fail(ERROR_CONNECTION_ABORTED, what);
       case TFault::Stall: {
         std::unique_lock<std::mutex> l(m_);
