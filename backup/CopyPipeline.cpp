@@ -460,10 +460,16 @@ TCopyEnd TCopyPipeline::PlaceNewVersion(TCopyProps &p, int dirFd) {
     if (!ReplaceOldVersion(p, dirFd, finalName, rc)) {
       finalName = DupName(p.FinalName, p.PlainName);
       h_.Log->WriteErrorToLog(llVerbose, QStringLiteral("B"), _("Copying to replacement file") + QStringLiteral(": ") + finalName);
-      const QByteArray dupBase = BaseName(finalName);
-      TFileStat dup;
-      if (StatAt(dirFd, dupBase.constData(), false, dup) == 0) h_.Files->Delete(finalName, dirFd);
-      rc = sys::RenameAt(dirFd, BaseName(p.TempPath).constData(), dirFd, dupBase.constData()) == 0 ? 0 : LastError();
+      // The replacement name may be a user's file (or an earlier run's replacement, which no mark
+      // tells apart): it is never taken over; the copy then fails, named, and the old version stays.
+      const QByteArray dupBase = BaseName(finalName), tempBase = BaseName(p.TempPath);
+      int r = sys::RenameAt2(dirFd, tempBase.constData(), dirFd, dupBase.constData(), RENAME_NOREPLACE);
+      if (r != 0 && (errno == EINVAL || errno == ENOSYS)) {
+        TFileStat dup;
+        if (StatAt(dirFd, dupBase.constData(), false, dup) == 0) errno = EEXIST;
+        else r = sys::RenameAt(dirFd, tempBase.constData(), dirFd, dupBase.constData());
+      }
+      rc = r == 0 ? 0 : LastError();
     }
     if (rc != 0) {
       h_.Log->WriteErrorToLog(llVerbose, QStringLiteral("B"), SafeFormat(_("Could not rename temporary file: \"%s\""), {p.TempPath}),

@@ -293,6 +293,26 @@ TEST_F(VersionNames, ReplacementFileOfTheRunStays) {
   EXPECT_FALSE(HasTemporary(UserFiles(destDir))) << Show(UserFiles(destDir));
 }
 
+// A user's file that already holds the replacement's name is never taken over: the copy fails,
+// named, and both the user's file and the folder stay (no synchronisation: it would remove
+// both as entries the source does not hold).
+TEST_F(VersionNames, ReplacementNameOfAUsersFileIsNotTaken) {
+  WriteRaw(src_.toUtf8() + "/a.txt", "new");
+  const QString task = Task("t", src_, root_ + "/dest", 1, {});
+  WriteFile(task, ReadFile(task).replace("DestMode=1", "DestMode=2").replace("LogFile=2", "LogFile=3"));
+  const QByteArray destDir = (root_ + "/dest").toUtf8();
+  QDir().mkpath(QString::fromUtf8(destDir) + "/a.txt");
+  WriteRaw(destDir + "/a.txt/inner", "user");
+  WriteRaw(destDir + "/a-dup.txt", "the user's own");
+  QByteArray out;
+  const int code = Program({task, "-force", "-prompt:quiet"}, out);
+  EXPECT_NE(code, 0) << out.constData();
+  EXPECT_TRUE(out.contains("Could not rename temporary file")) << out.constData();
+  EXPECT_EQ(ReadRaw(destDir + "/a-dup.txt"), "the user's own") << out.constData();
+  EXPECT_EQ(ReadRaw(destDir + "/a.txt/inner"), "user") << out.constData();
+  EXPECT_FALSE(HasTemporary(UserFiles(destDir))) << Show(UserFiles(destDir));
+}
+
 // A task file with an empty suffix keeps its old versions under the preferences' suffix, and
 // its synchronisation finds them again.
 TEST_F(VersionNames, EmptySuffixInTheTaskFile) {
