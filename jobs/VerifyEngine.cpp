@@ -499,8 +499,7 @@ std::unique_ptr<TVerifyRun::TFileJob> TVerifyRun::TakeCopy(IStorage &st, const Q
   if (IsLinkFile(refName) || !MatchesAgeSelection(age_, fileTime) ||
       !nameFilter_.MatchesFilter(sourceNames.value(refName, refName)))
     return nullptr;
-  // A name that stands for several source files on the server: which one the copy was made
-  // from is not for the walk to guess.
+  // A name that cannot be used, or that the task's change of names leads to another file's.
   job->Refused = RefusedNameText({refName, e.Kind}, job->Name, refFolder, shared, job->RefusedDetail);
   if (!job->Refused.isEmpty()) return job;
   refName = sourceNames.value(refName, refName);
@@ -524,7 +523,9 @@ void TVerifyRun::VerifyFolder(IStorage &st, const QString &folder, const QString
   }
   // A server that changed the case of names lists them so: each leads back to its source name.
   const QHash<QString, QString> sourceNames = st.SourceNames(folder, refFolder);
-  const QHash<QString, QStringList> sharedNames = st.SharedSourceNames(folder, refFolder);
+  // Names that stand for several source files are no refusal here: the backup stored one of
+  // them by its rule, the source names lead to that one, and a verify writes nothing.
+  const QHash<QString, QStringList> sharedNames;
   // The files of the folder in walk order; small ones are compared side by side while the
   // results are reported in this order.
   const auto batch = std::make_shared<TFolderJobs>();

@@ -270,7 +270,8 @@ TEST(VerifyStorage, OnTheDiskALinkIsNoCopy) {
 }
 
 // Each stored form of a name is decided as the restore decides: a listed name that cannot be
-// used, or that stands for several source files, is an error and never compared; a name shaped
+// used is an error and never compared; one that stands for several source files is compared
+// with the one the backup stored under it (the source names lead there); a name shaped
 // like a security copy or a copy folder is left out only where nothing but its shape can tell
 // and the source holds no entry of its name (a server keeps no marks), or by the versions
 // folder's own name.
@@ -304,14 +305,14 @@ TEST(VerifyStorage, EveryStoredFormOfANameAsTheRestoreTakesIt) {
          test::WriteFile(ref + "/bad/in.txt", "x");
        },
        4, 1, 1, "leads to another file on the FTP server: \"Bad\"", "in.txt"},
-      {"a name standing for two source files",
+      {"a name standing for two source files is compared with the one stored under it",
        [](test::TMemoryStorage &st, const QString &ref) {
-         st.AddFile("report.txt", "R");
+         st.AddFile("report.txt", "r");
          st.SetSharedSourceNames("", {{"report.txt", {"Report.txt", "report.txt"}}});
          test::WriteFile(ref + "/Report.txt", "R");
          test::WriteFile(ref + "/report.txt", "r");
        },
-       4, 1, 1, "stands for several local entries", nullptr},
+       0, 2, 0, "Status: OK (2 files verified)", "stands for several local entries"},
       {"its gzip copy",
        [&gzBeta](test::TMemoryStorage &st, const QString &ref) {
          st.AddFile("report.txt.gz", gzBeta);
@@ -319,7 +320,7 @@ TEST(VerifyStorage, EveryStoredFormOfANameAsTheRestoreTakesIt) {
          test::WriteFile(ref + "/Report.txt", "beta");
          test::WriteFile(ref + "/report.txt", "beta");
        },
-       4, 1, 1, "stands for several local entries", nullptr},
+       0, 2, 0, "Status: OK (2 files verified)", "stands for several local entries"},
       {"a folder standing for two source folders",
        [](test::TMemoryStorage &st, const QString &ref) {
          st.AddFile("docs/x.txt", "x");
@@ -327,7 +328,7 @@ TEST(VerifyStorage, EveryStoredFormOfANameAsTheRestoreTakesIt) {
          test::WriteFile(ref + "/Docs/x.txt", "x");
          test::WriteFile(ref + "/docs/x.txt", "x");
        },
-       4, 1, 1, "stands for several local entries", "x.txt"},
+       0, 2, 0, "Status: OK (2 files verified)", "stands for several local entries"},
       {"a case-changed name leads back to its source file",
        [](test::TMemoryStorage &st, const QString &ref) {
          st.AddFile("readme.txt", "r");
