@@ -2,6 +2,7 @@
 // sort, the time-slot controls, the save question, the shortcut, and a run through the launcher
 // whose lines reach the log while the window stays responsive.
 
+#include "controls/ElidedLabel.h"
 #include "portavel/DeviceTaskFile.h"
 #include "portavel/FolderBackend.h"
 #include "portavel/ui/PortavelWindow.h"
@@ -136,7 +137,11 @@ TEST_F(PortavelWindowTest, DeviceClickSelectsItsStorages) {
   EXPECT_EQ(window_->DeviceBox()->title(), "Test Phone");
   // A phone mounted by the desktop reports no power: no level is made up for it.
   QStringList deviceTexts;
-  for (const QLabel *label : window_->DeviceBox()->findChildren<QLabel *>()) deviceTexts << label->text();
+  // The whole text of each label: how much of it shows depends on the fonts of the machine.
+  for (const QLabel *label : window_->DeviceBox()->findChildren<QLabel *>()) {
+    const auto *elided = qobject_cast<const TElidedLabel *>(label);
+    deviceTexts << (elided ? elided->FullText() : label->text());
+  }
   EXPECT_TRUE(deviceTexts.contains("Unknown")) << deviceTexts.join('|').toStdString();
   EXPECT_FALSE(deviceTexts.join('|').contains('%')) << deviceTexts.join('|').toStdString();
   QStringList selected;
